@@ -1,0 +1,31 @@
+// Reads a method-30 stream back into the lines of one band plane: the exact
+// inverse of encodeLineAligned and encodeContinuous. Strict: a stream that
+// is malformed, ends early, or carries bytes after the band's last line is an
+// error. It never reads outside the stream nor writes outside out.
+#ifndef PAGECOLOR_COMPRESS_BAND_DECODER_H
+#define PAGECOLOR_COMPRESS_BAND_DECODER_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pagecolor {
+
+enum class Method30Variant { kLineAligned, kContinuous };
+
+struct Method30DecodeResult {
+  bool ok = false;
+  // On failure: the byte offset in the stream where the fault was found and
+  // a short static description of what was expected there.
+  size_t errorOffset = 0;
+  const char* error = nullptr;
+};
+
+// Decodes lineTotal lines of lineBytes bytes into out (lineTotal x lineBytes
+// bytes). lineBytes and lineTotal must be at least 1.
+Method30DecodeResult DecodeMethod30(Method30Variant variant, const uint8_t* stream,
+                                    size_t streamBytes, int32_t lineBytes, int32_t lineTotal,
+                                    uint8_t* out);
+
+}  // namespace pagecolor
+
+#endif

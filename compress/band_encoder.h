@@ -1,0 +1,27 @@
+// Packs one plane of one band into the method-30 bit stream: copy-above,
+// repeat and swap runs and predicted literals, announced by context-chosen
+// prefix codes and packed least significant bit first.
+// encodeLineAligned starts every line on a byte boundary; encodeContinuous
+// packs all lines of the call into one unbroken stream. Both return the
+// bytes stored at out, or 0 when lineBytes is 0, lineTotal is below 1, or
+// the stream would not fit in capacity; nothing is ever stored at or past
+// out + capacity. The first lineBytes bytes of reference are set to 0 and
+// serve as the line above the first line; nothing else is written there.
+#ifndef PAGECOLOR_COMPRESS_BAND_ENCODER_H
+#define PAGECOLOR_COMPRESS_BAND_ENCODER_H
+
+#include <cstdint>
+
+namespace pagecolor {
+
+using Method30Encoder = int32_t (*)(const uint8_t* band, int32_t lineBytes, int32_t lineTotal,
+                                    uint8_t* out, int32_t capacity, uint8_t* reference);
+
+int32_t encodeLineAligned(const uint8_t* band, int32_t lineBytes, int32_t lineTotal, uint8_t* out,
+                          int32_t capacity, uint8_t* reference);
+int32_t encodeContinuous(const uint8_t* band, int32_t lineBytes, int32_t lineTotal, uint8_t* out,
+                         int32_t capacity, uint8_t* reference);
+
+}  // namespace pagecolor
+
+#endif

@@ -1,0 +1,39 @@
+// The quarter-turn kernels of rotated mode: they turn the byte columns (or,
+// for one-bit pages, the pixel columns) firstTurned..endTurned-1 of one plane
+// of a held page into rows of a band buffer. Tiled for the cache; the widest
+// vector path the CPU offers is chosen at run time.
+//
+// The held plane: lines source lines, line s starting at src + s * srcLineStride.
+// Turned line r (firstTurned <= r < endTurned) is stored at
+// dst + (r - firstTurned) * dstRowBytes.
+#ifndef PAGECOLOR_RASTER_TURN_KERNELS_H
+#define PAGECOLOR_RASTER_TURN_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pagecolor {
+
+// Byte-wise turn; dstRowBytes is lines (H), columns the row length L.
+// Clockwise:        dst row r, byte b = src line H-1-b, byte r.
+// Counter-clockwise: dst row r, byte b = src line b, byte L-1-r.
+void TurnBytesClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines, int32_t columns,
+                        int32_t firstTurned, int32_t endTurned, uint8_t* dst);
+void TurnBytesCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines,
+                               int32_t columns, int32_t firstTurned, int32_t endTurned,
+                               uint8_t* dst);
+
+// Pixel-wise turn of a one-bit plane (pixel x of a row is bit 7 - x % 8 of
+// byte x / 8); columns is the width W in pixels, dstRowBytes is (H + 7) / 8.
+// Clockwise:         dst row r, pixel j = src pixel (line H-1-j, column r).
+// Counter-clockwise: dst row r, pixel j = src pixel (line j, column W-1-r).
+// Padding bits of a turned row are 0; padding bits of source rows are ignored.
+void TurnBitsClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines, int32_t columns,
+                       int32_t firstTurned, int32_t endTurned, uint8_t* dst);
+void TurnBitsCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines,
+                              int32_t columns, int32_t firstTurned, int32_t endTurned,
+                              uint8_t* dst);
+
+}  // namespace pagecolor
+
+#endif
