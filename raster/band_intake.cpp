@@ -1,0 +1,59 @@
+// Bands follow a fixed grid: the first band of a page is 64 - bandTopOffset
+// lines, every further one 64, and the last ends at the page's last line, so
+// the stream does not depend on how the host splits the page into calls.
+#include "raster/band_intake.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "raster/band_emitter.h"
+
+namespace pagecolor {
+namespace {
+
+// Copies rows [row, row + count) of the band in hand, all planes.
+void StoreLines(PageDriverState& d, const uint8_t* lines, int32_t row, int32_t count) {
+  const size_t rowBytes = size_t(d.lineBytes);
+  if (!lines) {
+    for (int32_t p = 0; p < d.planes; ++p)
+      std::memset(d.planeBand[p] + size_t(row) * rowBytes, 0, rowBytes * size_t(count));
+    return;
+  }
+  if (d.planes == 1 && d.srcStride == d.lineBytes) {
+    std::memcpy(d.planeBand[0] + size_t(row) * rowBytes, lines, rowBytes * size_t(count));
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    for (int32_t p = 0; p < d.planes; ++p) {
+      std::memcpy(d.planeBand[p] + size_t(row + i) * rowBytes, lines, rowBytes);
+      lines += d.srcStride;
+    }
+  }
+}
+
+}  // namespace
+
+void ResetPageCounters(PageDriverState& d) {
+  d.lineCount = 0;
+  d.bandStart = 0;
+  d.bandEnd = std::min(64 - d.bandTopOffset, d.pageLines);
+  if (d.rotateStrip) d.pageWritePos = d.pageBuffer;
+}
+
+bool WriteLinesBanded(PageDriverState& d, const uint8_t* lines, int32_t count) {
+  while (count > 0) {
+    const int32_t row = d.lineCount - d.bandStart;
+    const int32_t taken = std::min(count, d.bandEnd - d.lineCount);
+    StoreLines(d, lines, row, taken);
+    if (lines) lines += size_t(taken) * size_t(d.hostLineBytes);
+    d.lineCount += taken;
+    count -= taken;
+    if (d.lineCount != d.bandEnd) break;
+    if (!BandEmitter(d)) return false;
+    d.bandStart = d.bandEnd;
+    d.bandEnd = int32_t(std::min<int64_t>(int64_t(d.bandEnd) + 64, d.pageLines));
+  }
+  return true;
+}
+
+}  // namespace pagecolor
