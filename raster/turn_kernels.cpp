@@ -1,52 +1,499 @@
-// Reference quarter turns, one byte or one pixel at a time.
+// Quarter turns of a held page, one strip of turned lines per call.
+//
+// Both directions are one transpose, dst[j * dstStep + i] = src[i * srcStep + j],
+// with i over the source lines and j over the strip's columns; the direction
+// only picks the starting points and the signs of the two steps. A strip reads
+// a narrow band of every source line, so the vector paths walk the lines in
+// blocks, transpose whole tiles in registers and prefetch the lines a few
+// blocks ahead: with 4 KiB pages each line of a wide page lies on a page of its
+// own, and the hardware prefetchers do not cross pages.
+//
+// One-bit planes are turned pixel by pixel. A byte transpose first gathers one
+// byte column of 16 or 32 lines into a vector; each movemask then yields one
+// pixel column of those lines, which is 16 or 32 bits of one turned line.
 #include "raster/turn_kernels.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
+#include "raster/turn_kernels_testing.h"
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define PAGECOLOR_TURN_X86 1
+#include <immintrin.h>
+#define PAGECOLOR_SSE2 __attribute__((target("sse2")))
+#define PAGECOLOR_AVX2 __attribute__((target("avx2")))
+#define PAGECOLOR_INLINE inline __attribute__((always_inline))
+#else
+#define PAGECOLOR_TURN_X86 0
+#endif
+
 namespace pagecolor {
+namespace {
+
+// Longest run of turned lines handed to one kernel call; it bounds the column
+// band read from each source line (the driver's strips are at most this long).
+constexpr int32_t kChunkColumns = 64;
+
+// How far ahead of the block being turned the source lines are prefetched.
+constexpr int32_t kPrefetchLines = 64;
+
+using BytesKernel = void (*)(const uint8_t* src, ptrdiff_t srcStep, int32_t rows, int32_t cols,
+                             uint8_t* dst, ptrdiff_t dstStep);
+// Pixel columns x0..x0+cols-1 (cols <= 64) of rows lines; srcRowBytes bounds
+// what may be read of a line.
+using BitsKernel = void (*)(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
+                            int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
+                            ptrdiff_t dstStep);
+
+struct TurnOps {
+  TurnKernelPath path;
+  BytesKernel bytes;
+  BitsKernel bits;
+};
+
+// ---- Portable path ----
+
+void TransposeBytesScalar(const uint8_t* src, ptrdiff_t srcStep, int32_t rows, int32_t cols,
+                          uint8_t* dst, ptrdiff_t dstStep) {
+  int32_t i = 0;
+  for (; i + 8 <= rows; i += 8) {
+    const uint8_t* s = src + ptrdiff_t(i) * srcStep;
+    uint8_t* d = dst + i;
+    for (int32_t j = 0; j < cols; ++j, d += dstStep) {
+      uint8_t column[8];
+      for (int l = 0; l < 8; ++l) column[l] = s[l * srcStep + j];
+      std::memcpy(d, column, 8);
+    }
+  }
+  for (; i < rows; ++i) {
+    const uint8_t* s = src + ptrdiff_t(i) * srcStep;
+    uint8_t* d = dst + i;
+    for (int32_t j = 0; j < cols; ++j) d[j * dstStep] = s[j];
+  }
+}
+
+// 8x8 bit matrix in a word, row r in byte 7 - r, column c in bit 7 - c of it.
+uint64_t TransposeBits8x8(uint64_t x) {
+  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  x ^= t ^ (t << 28);
+  return x;
+}
+
+// The pixels from bit shift of byte first on, leftmost in the top bit; reads
+// byteCount (at most 9) bytes.
+uint64_t LoadPixels64(const uint8_t* line, int32_t first, int32_t byteCount, int shift) {
+  uint64_t v = 0;
+  const int32_t whole = std::min<int32_t>(byteCount, 8);
+  for (int32_t k = 0; k < whole; ++k) v |= uint64_t(line[first + k]) << (56 - 8 * k);
+  v <<= shift;
+  if (byteCount > 8) v |= uint64_t(line[first + 8] >> (8 - shift));
+  return v;
+}
+
+void TurnBitsScalar(const uint8_t* src, ptrdiff_t srcStep, int32_t /*srcRowBytes*/, int32_t rows,
+                    int32_t x0, int32_t cols, uint8_t* dst, ptrdiff_t dstStep) {
+  const int32_t firstByte = x0 >> 3;
+  const int shift = x0 & 7;
+  const int32_t byteCount = (shift + cols + 7) >> 3;
+  const int32_t groups = (cols + 7) >> 3;
+  for (int32_t i = 0; i < rows; i += 8) {
+    const int32_t lines = std::min<int32_t>(8, rows - i);
+    uint64_t pixels[8] = {};
+    for (int32_t l = 0; l < lines; ++l)
+      pixels[l] = LoadPixels64(src + ptrdiff_t(i + l) * srcStep, firstByte, byteCount, shift);
+    uint8_t* d = dst + (i >> 3);
+    for (int32_t g = 0; g < groups; ++g) {
+      uint64_t block = 0;
+      for (int l = 0; l < 8; ++l) block |= ((pixels[l] >> (56 - 8 * g)) & 0xFF) << (56 - 8 * l);
+      block = TransposeBits8x8(block);
+      const int32_t count = std::min<int32_t>(8, cols - 8 * g);
+      for (int32_t t = 0; t < count; ++t) d[(8 * g + t) * dstStep] = uint8_t(block >> (56 - 8 * t));
+    }
+  }
+}
+
+constexpr TurnOps kScalarOps{TurnKernelPath::kScalar, TransposeBytesScalar, TurnBitsScalar};
+
+#if PAGECOLOR_TURN_X86
+
+// Line feeding vector byte i of a one-bit block: movemask puts byte i in bit
+// i, and the little-endian store puts bit 7 of each byte (the first pixel) at
+// the lowest line of its group of eight.
+constexpr int MaskLine(int i) { return (i & ~7) | (7 - (i & 7)); }
+
+// Shared block walk of the one-bit kernels: a full block straight from the
+// page when its 16 bytes per line lie inside the rows, otherwise a copy of
+// what the lines hold, padded with zeros, so no byte past a row is read and
+// turned lines past the page end carry 0 bits.
+struct BitBlockSource {
+  const uint8_t* lines;
+  ptrdiff_t step;
+};
+
+template <int kLines>
+PAGECOLOR_INLINE BitBlockSource BitBlock(const uint8_t* src, ptrdiff_t srcStep, int32_t rows,
+                                         int32_t i0, int32_t firstByte, int32_t byteCount,
+                                         bool direct, uint8_t* stage) {
+  const int32_t lines = std::min<int32_t>(kLines, rows - i0);
+  if (direct && lines == kLines) {
+    if (i0 + kPrefetchLines + kLines <= rows) {
+      const uint8_t* ahead = src + ptrdiff_t(i0 + kPrefetchLines) * srcStep + firstByte;
+      for (int l = 0; l < kLines; ++l) {
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + l * srcStep), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + l * srcStep + byteCount - 1), _MM_HINT_T0);
+      }
+    }
+    return {src + ptrdiff_t(i0) * srcStep + firstByte, srcStep};
+  }
+  std::memset(stage, 0, size_t(kLines) * 16);
+  for (int32_t l = 0; l < lines; ++l)
+    std::memcpy(stage + 16 * l, src + ptrdiff_t(i0 + l) * srcStep + firstByte, size_t(byteCount));
+  return {stage, 16};
+}
+
+// ---- SSE2 path ----
+
+// 16x16 byte transpose: four rounds of interleaving the first half of the
+// registers with the second half rotate the 8-bit (register, byte) address by
+// four, which swaps row and column.
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void Transpose16(__m128i* r) {
+#pragma GCC unroll 4
+  for (int round = 0; round < 4; ++round) {
+    __m128i t[16];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      t[2 * k] = _mm_unpacklo_epi8(r[k], r[k + 8]);
+      t[2 * k + 1] = _mm_unpackhi_epi8(r[k], r[k + 8]);
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) r[k] = t[k];
+  }
+}
+
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void TileBytes16(const uint8_t* s, ptrdiff_t ss, uint8_t* d,
+                                                 ptrdiff_t ds) {
+  __m128i r[16];
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * ss));
+  Transpose16(r);
+#pragma GCC unroll 16
+  for (int c = 0; c < 16; ++c) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + c * ds), r[c]);
+}
+
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void PrefetchBand(const uint8_t* line, int32_t bytes) {
+  _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(line + bytes - 1), _MM_HINT_T0);
+}
+
+PAGECOLOR_SSE2 void TransposeBytesSse2(const uint8_t* src, ptrdiff_t srcStep, int32_t rows,
+                                       int32_t cols, uint8_t* dst, ptrdiff_t dstStep) {
+  if (rows < 16 || cols < 16) return TransposeBytesScalar(src, srcStep, rows, cols, dst, dstStep);
+  for (int32_t i0 = 0; i0 < rows; i0 += 16) {
+    // The last block is moved back to end at the last line; the lines it
+    // shares with the block before are simply turned twice.
+    const int32_t i = std::min(i0, rows - 16);
+    if (i + kPrefetchLines + 16 <= rows) {
+      const uint8_t* ahead = src + ptrdiff_t(i + kPrefetchLines) * srcStep;
+      for (int l = 0; l < 16; ++l) PrefetchBand(ahead + l * srcStep, cols);
+    }
+    const uint8_t* s = src + ptrdiff_t(i) * srcStep;
+    uint8_t* d = dst + i;
+    for (int32_t j0 = 0; j0 < cols; j0 += 16) {
+      const int32_t j = std::min(j0, cols - 16);
+      TileBytes16(s + j, srcStep, d + j * dstStep, dstStep);
+    }
+  }
+}
+
+// Takes the pixel columns of one block, one movemask each, starting at bit
+// shift of byte column 0. Shifting 16-bit lanes is enough: only the top bit of
+// each byte is read, and of the bits that cross from the low byte none reaches
+// the top before the next byte column replaces the register.
+template <class Store>
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitPixelsSse2(const __m128i* columns, int shift, int32_t cols,
+                                                    uint8_t* d, ptrdiff_t ds, Store store) {
+  __m128i reg = _mm_sll_epi16(columns[0], _mm_cvtsi32_si128(shift));
+  const int32_t head = std::min<int32_t>(8 - shift, cols);
+  for (int32_t t = 0; t < head; ++t, d += ds) {
+    store(d, uint32_t(_mm_movemask_epi8(reg)));
+    reg = _mm_add_epi8(reg, reg);
+  }
+  int32_t j = head;
+  int k = 1;
+  for (; j + 8 <= cols; j += 8, ++k) {
+    reg = columns[k];
+#pragma GCC unroll 8
+    for (int t = 0; t < 8; ++t, d += ds) {
+      store(d, uint32_t(_mm_movemask_epi8(reg)));
+      reg = _mm_add_epi8(reg, reg);
+    }
+  }
+  if (j < cols) {
+    reg = columns[k];
+    for (; j < cols; ++j, d += ds) {
+      store(d, uint32_t(_mm_movemask_epi8(reg)));
+      reg = _mm_add_epi8(reg, reg);
+    }
+  }
+}
+
+PAGECOLOR_SSE2 void TurnBitsSse2(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
+                                 int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
+                                 ptrdiff_t dstStep) {
+  const int32_t firstByte = x0 >> 3;
+  const int shift = x0 & 7;
+  const int32_t byteCount = (shift + cols + 7) >> 3;
+  const bool direct = firstByte + 16 <= srcRowBytes;
+  alignas(16) uint8_t stage[16 * 16];
+  for (int32_t i0 = 0; i0 < rows; i0 += 16) {
+    const BitBlockSource block =
+        BitBlock<16>(src, srcStep, rows, i0, firstByte, byteCount, direct, stage);
+    __m128i r[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i)
+      r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.lines + MaskLine(i) * block.step));
+    Transpose16(r);
+    uint8_t* d = dst + (i0 >> 3);
+    if (rows - i0 >= 16) {
+      EmitPixelsSse2(r, shift, cols, d, dstStep, [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 2); });
+    } else {
+      const size_t tailBytes = size_t((rows - i0 + 7) >> 3);
+      EmitPixelsSse2(r, shift, cols, d, dstStep,
+                     [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
+    }
+  }
+}
+
+constexpr TurnOps kSse2Ops{TurnKernelPath::kSse2, TransposeBytesSse2, TurnBitsSse2};
+
+// ---- AVX2 path ----
+
+// Sixteen 16x16 transposes side by side, one in each 128-bit lane.
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void Transpose16Lanes(__m256i* r) {
+#pragma GCC unroll 4
+  for (int round = 0; round < 4; ++round) {
+    __m256i t[16];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      t[2 * k] = _mm256_unpacklo_epi8(r[k], r[k + 8]);
+      t[2 * k + 1] = _mm256_unpackhi_epi8(r[k], r[k + 8]);
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) r[k] = t[k];
+  }
+}
+
+// Lines l and l + 16 share a register, one per lane, so each transposed
+// register is a whole 32-byte piece of one turned line and needs no shuffle
+// across lanes.
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void LoadLinePairs(const uint8_t* s, ptrdiff_t ss, bool maskOrder,
+                                                   __m256i* r) {
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) {
+    const int l = maskOrder ? MaskLine(i) : i;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + l * ss));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (l + 16) * ss));
+    r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+  }
+}
+
+// 32 lines by 16 columns into 16 turned pieces of 32 bytes.
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void TileBytes32x16(const uint8_t* s, ptrdiff_t ss, uint8_t* d,
+                                                    ptrdiff_t ds) {
+  __m256i r[16];
+  LoadLinePairs(s, ss, false, r);
+  Transpose16Lanes(r);
+#pragma GCC unroll 16
+  for (int c = 0; c < 16; ++c) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + c * ds), r[c]);
+}
+
+PAGECOLOR_AVX2 void TransposeBytesAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t rows,
+                                       int32_t cols, uint8_t* dst, ptrdiff_t dstStep) {
+  if (rows < 32 || cols < 16) return TransposeBytesSse2(src, srcStep, rows, cols, dst, dstStep);
+  for (int32_t i0 = 0; i0 < rows; i0 += 32) {
+    const int32_t i = std::min(i0, rows - 32);
+    if (i + kPrefetchLines + 32 <= rows) {
+      const uint8_t* ahead = src + ptrdiff_t(i + kPrefetchLines) * srcStep;
+      for (int l = 0; l < 32; ++l) PrefetchBand(ahead + l * srcStep, cols);
+    }
+    const uint8_t* s = src + ptrdiff_t(i) * srcStep;
+    uint8_t* d = dst + i;
+    int32_t j = 0;
+    for (; j + 16 <= cols; j += 16) TileBytes32x16(s + j, srcStep, d + j * dstStep, dstStep);
+    // A ragged end is one more tile moved back to end at the last column.
+    if (j < cols) TileBytes32x16(s + cols - 16, srcStep, d + (cols - 16) * dstStep, dstStep);
+  }
+}
+
+template <class Store>
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitPixelsAvx2(const __m256i* columns, int shift, int32_t cols,
+                                                    uint8_t* d, ptrdiff_t ds, Store store) {
+  __m256i reg = _mm256_sll_epi16(columns[0], _mm_cvtsi32_si128(shift));
+  const int32_t head = std::min<int32_t>(8 - shift, cols);
+  for (int32_t t = 0; t < head; ++t, d += ds) {
+    store(d, uint32_t(_mm256_movemask_epi8(reg)));
+    reg = _mm256_add_epi8(reg, reg);
+  }
+  int32_t j = head;
+  int k = 1;
+  for (; j + 8 <= cols; j += 8, ++k) {
+    reg = columns[k];
+#pragma GCC unroll 8
+    for (int t = 0; t < 8; ++t, d += ds) {
+      store(d, uint32_t(_mm256_movemask_epi8(reg)));
+      reg = _mm256_add_epi8(reg, reg);
+    }
+  }
+  if (j < cols) {
+    reg = columns[k];
+    for (; j < cols; ++j, d += ds) {
+      store(d, uint32_t(_mm256_movemask_epi8(reg)));
+      reg = _mm256_add_epi8(reg, reg);
+    }
+  }
+}
+
+PAGECOLOR_AVX2 void TurnBitsAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
+                                 int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
+                                 ptrdiff_t dstStep) {
+  const int32_t firstByte = x0 >> 3;
+  const int shift = x0 & 7;
+  const int32_t byteCount = (shift + cols + 7) >> 3;
+  const bool direct = firstByte + 16 <= srcRowBytes;
+  alignas(32) uint8_t stage[32 * 16];
+  for (int32_t i0 = 0; i0 < rows; i0 += 32) {
+    const BitBlockSource block =
+        BitBlock<32>(src, srcStep, rows, i0, firstByte, byteCount, direct, stage);
+    __m256i r[16];
+    LoadLinePairs(block.lines, block.step, true, r);
+    Transpose16Lanes(r);
+    uint8_t* d = dst + (i0 >> 3);
+    if (rows - i0 >= 32) {
+      EmitPixelsAvx2(r, shift, cols, d, dstStep, [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 4); });
+    } else {
+      const size_t tailBytes = size_t((rows - i0 + 7) >> 3);
+      EmitPixelsAvx2(r, shift, cols, d, dstStep,
+                     [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
+    }
+  }
+}
+
+constexpr TurnOps kAvx2Ops{TurnKernelPath::kAvx2, TransposeBytesAvx2, TurnBitsAvx2};
+
+#endif  // PAGECOLOR_TURN_X86
+
+const TurnOps* OpsFor(TurnKernelPath path) {
+  switch (path) {
+    case TurnKernelPath::kScalar:
+      return &kScalarOps;
+#if PAGECOLOR_TURN_X86
+    case TurnKernelPath::kSse2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("sse2") ? &kSse2Ops : nullptr;
+    case TurnKernelPath::kAvx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") ? &kAvx2Ops : nullptr;
+#endif
+    default:
+      return nullptr;
+  }
+}
+
+const TurnOps* BestOps() {
+  for (TurnKernelPath path : {TurnKernelPath::kAvx2, TurnKernelPath::kSse2})
+    if (const TurnOps* ops = OpsFor(path)) return ops;
+  return &kScalarOps;
+}
+
+std::atomic<const TurnOps*>& ActiveOps() {
+  static std::atomic<const TurnOps*> ops{BestOps()};
+  return ops;
+}
+
+const TurnOps& Ops() { return *ActiveOps().load(std::memory_order_relaxed); }
+
+}  // namespace
 
 void TurnBytesClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines, int32_t columns,
                         int32_t firstTurned, int32_t endTurned, uint8_t* dst) {
-  for (int32_t r = firstTurned; r < endTurned; ++r) {
-    uint8_t* row = dst + ptrdiff_t(r - firstTurned) * lines;
-    for (int32_t b = 0; b < lines; ++b) row[b] = src[ptrdiff_t(lines - 1 - b) * srcLineStride + r];
+  if (lines <= 0) return;
+  const TurnOps& ops = Ops();
+  const uint8_t* lastLine = src + ptrdiff_t(lines - 1) * srcLineStride;
+  for (int32_t r = firstTurned; r < endTurned; r += kChunkColumns) {
+    const int32_t n = std::min(endTurned - r, kChunkColumns);
+    ops.bytes(lastLine + r, -srcLineStride, lines, n, dst + ptrdiff_t(r - firstTurned) * lines,
+              lines);
   }
 }
 
 void TurnBytesCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines,
                                int32_t columns, int32_t firstTurned, int32_t endTurned,
                                uint8_t* dst) {
-  for (int32_t r = firstTurned; r < endTurned; ++r) {
-    uint8_t* row = dst + ptrdiff_t(r - firstTurned) * lines;
-    for (int32_t b = 0; b < lines; ++b) row[b] = src[ptrdiff_t(b) * srcLineStride + (columns - 1 - r)];
+  if (lines <= 0) return;
+  const TurnOps& ops = Ops();
+  for (int32_t r = firstTurned; r < endTurned; r += kChunkColumns) {
+    const int32_t n = std::min(endTurned - r, kChunkColumns);
+    // Column columns - r - n is the chunk's last turned line.
+    ops.bytes(src + (columns - r - n), srcLineStride, lines, n,
+              dst + ptrdiff_t(r - firstTurned + n - 1) * lines, -ptrdiff_t(lines));
   }
 }
 
-namespace {
-int Pixel(const uint8_t* line, int32_t x) { return (line[x >> 3] >> (7 - (x & 7))) & 1; }
-}  // namespace
-
 void TurnBitsClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines, int32_t columns,
                        int32_t firstTurned, int32_t endTurned, uint8_t* dst) {
+  if (lines <= 0) return;
+  const TurnOps& ops = Ops();
+  const int32_t srcRowBytes = (columns + 7) / 8;
   const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
-  for (int32_t r = firstTurned; r < endTurned; ++r) {
-    uint8_t* row = dst + ptrdiff_t(r - firstTurned) * rowBytes;
-    std::memset(row, 0, size_t(rowBytes));
-    for (int32_t j = 0; j < lines; ++j)
-      if (Pixel(src + ptrdiff_t(lines - 1 - j) * srcLineStride, r)) row[j >> 3] |= uint8_t(0x80 >> (j & 7));
+  const uint8_t* lastLine = src + ptrdiff_t(lines - 1) * srcLineStride;
+  for (int32_t r = firstTurned; r < endTurned; r += kChunkColumns) {
+    const int32_t n = std::min(endTurned - r, kChunkColumns);
+    ops.bits(lastLine, -srcLineStride, srcRowBytes, lines, r, n,
+             dst + ptrdiff_t(r - firstTurned) * rowBytes, rowBytes);
   }
 }
 
 void TurnBitsCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines,
                               int32_t columns, int32_t firstTurned, int32_t endTurned,
                               uint8_t* dst) {
+  if (lines <= 0) return;
+  const TurnOps& ops = Ops();
+  const int32_t srcRowBytes = (columns + 7) / 8;
   const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
-  for (int32_t r = firstTurned; r < endTurned; ++r) {
-    uint8_t* row = dst + ptrdiff_t(r - firstTurned) * rowBytes;
-    std::memset(row, 0, size_t(rowBytes));
-    for (int32_t j = 0; j < lines; ++j)
-      if (Pixel(src + ptrdiff_t(j) * srcLineStride, columns - 1 - r)) row[j >> 3] |= uint8_t(0x80 >> (j & 7));
+  for (int32_t r = firstTurned; r < endTurned; r += kChunkColumns) {
+    const int32_t n = std::min(endTurned - r, kChunkColumns);
+    ops.bits(src, srcLineStride, srcRowBytes, lines, columns - r - n, n,
+             dst + ptrdiff_t(r - firstTurned + n - 1) * rowBytes, -rowBytes);
   }
+}
+
+bool SetTurnKernelPathForTesting(TurnKernelPath path) {
+  const TurnOps* ops = OpsFor(path);
+  if (ops == nullptr) return false;
+  ActiveOps().store(ops, std::memory_order_relaxed);
+  return true;
+}
+
+void ResetTurnKernelPathForTesting() { ActiveOps().store(BestOps(), std::memory_order_relaxed); }
+
+TurnKernelPath ActiveTurnKernelPath() { return Ops().path; }
+
+const char* TurnKernelPathName(TurnKernelPath path) {
+  switch (path) {
+    case TurnKernelPath::kScalar:
+      return "scalar";
+    case TurnKernelPath::kSse2:
+      return "sse2";
+    case TurnKernelPath::kAvx2:
+      return "avx2";
+  }
+  return "unknown";
 }
 
 }  // namespace pagecolor

@@ -1,0 +1,218 @@
+// Every code path of the quarter-turn kernels against a plain turn written
+// here, byte by byte or pixel by pixel. Pages are random; the seed is printed
+// and PAGECOLOR_TEST_SEED=<n> replays it.
+#include "raster/turn_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "raster/turn_kernels_testing.h"
+
+namespace {
+
+using pagecolor::TurnKernelPath;
+
+using Kernel = void (*)(const uint8_t*, ptrdiff_t, int32_t, int32_t, int32_t, int32_t, uint8_t*);
+
+uint32_t Seed() {
+  static const uint32_t seed = [] {
+    const char* text = std::getenv("PAGECOLOR_TEST_SEED");
+    const uint32_t s = text ? uint32_t(std::strtoul(text, nullptr, 10)) : std::random_device{}();
+    std::printf("turn kernels: PAGECOLOR_TEST_SEED=%u\n", s);
+    return s;
+  }();
+  return seed;
+}
+
+// A held page: lines of planes rows of rowBytes, every byte random (so the
+// padding bits of one-bit rows are random too).
+struct Page {
+  int32_t lines, rowBytes, planes;
+  std::vector<uint8_t> bytes;
+  Page(int32_t h, int32_t rb, int32_t p, std::mt19937& rng)
+      : lines(h), rowBytes(rb), planes(p), bytes(size_t(h) * rb * p) {
+    for (uint8_t& b : bytes) b = uint8_t(rng());
+  }
+  ptrdiff_t stride() const { return ptrdiff_t(planes) * rowBytes; }
+  const uint8_t* plane(int32_t p) const { return bytes.data() + ptrdiff_t(p) * rowBytes; }
+  uint8_t At(int32_t line, int32_t p, int32_t byte) const {
+    return bytes[size_t(line * planes + p) * rowBytes + byte];
+  }
+  int Pixel(int32_t line, int32_t p, int32_t x) const { return (At(line, p, x / 8) >> (7 - x % 8)) & 1; }
+};
+
+std::vector<uint8_t> ReferenceBytes(const Page& page, int32_t p, bool clockwise, int32_t first,
+                                    int32_t end) {
+  const int32_t h = page.lines, l = page.rowBytes;
+  std::vector<uint8_t> out(size_t(end - first) * h);
+  for (int32_t r = first; r < end; ++r)
+    for (int32_t b = 0; b < h; ++b)
+      out[size_t(r - first) * h + b] = clockwise ? page.At(h - 1 - b, p, r) : page.At(b, p, l - 1 - r);
+  return out;
+}
+
+std::vector<uint8_t> ReferenceBits(const Page& page, int32_t p, int32_t width, bool clockwise,
+                                   int32_t first, int32_t end) {
+  const int32_t h = page.lines, rowBytes = (h + 7) / 8;
+  std::vector<uint8_t> out(size_t(end - first) * rowBytes, 0);
+  for (int32_t r = first; r < end; ++r)
+    for (int32_t j = 0; j < h; ++j) {
+      const int bit = clockwise ? page.Pixel(h - 1 - j, p, r) : page.Pixel(j, p, width - 1 - r);
+      if (bit) out[size_t(r - first) * rowBytes + j / 8] |= uint8_t(0x80 >> (j % 8));
+    }
+  return out;
+}
+
+// Runs a kernel into a band buffer with guard bytes on both sides; fails the
+// test if the kernel writes outside the strip.
+std::vector<uint8_t> RunKernel(Kernel kernel, const Page& page, int32_t p, int32_t columns,
+                               int32_t first, int32_t end, size_t dstRowBytes) {
+  constexpr size_t kGuard = 64;
+  const size_t size = size_t(end - first) * dstRowBytes;
+  std::vector<uint8_t> band(size + 2 * kGuard, 0xA5);
+  kernel(page.plane(p), page.stride(), page.lines, columns, first, end, band.data() + kGuard);
+  for (size_t k = 0; k < kGuard; ++k) {
+    EXPECT_EQ(band[k], 0xA5) << "write before the strip";
+    EXPECT_EQ(band[kGuard + size + k], 0xA5) << "write after the strip";
+  }
+  return {band.begin() + kGuard, band.begin() + kGuard + ptrdiff_t(size)};
+}
+
+// The driver's strips: first 44 (or 54) turned lines, then 64 each.
+std::vector<std::pair<int32_t, int32_t>> DriverStrips(int32_t turnedLines, int32_t firstStrip) {
+  std::vector<std::pair<int32_t, int32_t>> strips;
+  for (int32_t s = 0, e = std::min(firstStrip, turnedLines); s < turnedLines;
+       s = e, e = std::min(e + 64, turnedLines))
+    strips.emplace_back(s, e);
+  return strips;
+}
+
+class TurnKernels : public testing::TestWithParam<TurnKernelPath> {
+ protected:
+  void SetUp() override {
+    if (!pagecolor::SetTurnKernelPathForTesting(GetParam()))
+      GTEST_SKIP() << "path not available here";
+    rng_.seed(Seed());
+  }
+  void TearDown() override { pagecolor::ResetTurnKernelPathForTesting(); }
+  std::mt19937 rng_;
+};
+
+TEST_P(TurnKernels, WorkedExample) {
+  const uint8_t src[] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  uint8_t out[6] = {};
+  pagecolor::TurnBytesClockwise(src, 3, 2, 3, 0, 3, out);
+  EXPECT_EQ(std::string(out, out + 6), "daebfc");
+  pagecolor::TurnBytesCounterClockwise(src, 3, 2, 3, 0, 3, out);
+  EXPECT_EQ(std::string(out, out + 6), "cfbead");
+  // One strip inside the page: turned line 1 alone.
+  pagecolor::TurnBytesClockwise(src, 3, 2, 3, 1, 2, out);
+  EXPECT_EQ(std::string(out, out + 2), "eb");
+  pagecolor::TurnBytesCounterClockwise(src, 3, 2, 3, 2, 3, out);
+  EXPECT_EQ(std::string(out, out + 2), "ad");
+}
+
+struct Size {
+  int32_t lines, width, planes;
+};
+
+// Lines and widths around and between the tile sizes (8, 16, 32, 64), one
+// line, one column, and lines past the prefetch distance.
+const Size kSizes[] = {{1, 1, 1},    {1, 70, 4},   {2, 3, 1},    {3, 1, 4},    {15, 17, 1},
+                       {17, 15, 4},  {31, 33, 1},  {33, 31, 4},  {40, 100, 1}, {47, 200, 4},
+                       {65, 129, 1}, {100, 77, 4}, {161, 300, 1}, {203, 140, 4}, {257, 523, 1}};
+
+TEST_P(TurnKernels, BytesMatchReference) {
+  for (const Size& size : kSizes) {
+    const Page page(size.lines, size.width, size.planes, rng_);
+    for (bool clockwise : {true, false}) {
+      const Kernel kernel = clockwise ? pagecolor::TurnBytesClockwise : pagecolor::TurnBytesCounterClockwise;
+      for (int32_t firstStrip : {44, 54}) {
+        for (auto [first, end] : DriverStrips(size.width, firstStrip)) {
+          for (int32_t p = 0; p < size.planes; ++p) {
+            SCOPED_TRACE(testing::Message() << size.lines << " lines x " << size.width << " bytes, "
+                                            << (clockwise ? "cw" : "ccw") << ", strip " << first
+                                            << ".." << end << ", plane " << p << "/" << size.planes);
+            ASSERT_EQ(RunKernel(kernel, page, p, size.width, first, end, size_t(size.lines)),
+                      ReferenceBytes(page, p, clockwise, first, end));
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_P(TurnKernels, BitsMatchReferencePixelByPixel) {
+  for (const Size& size : kSizes) {
+    // width counts pixels here; rows carry random padding bits past it.
+    const Page page(size.lines, (size.width + 7) / 8, size.planes, rng_);
+    const size_t dstRowBytes = size_t(size.lines + 7) / 8;
+    for (bool clockwise : {true, false}) {
+      const Kernel kernel = clockwise ? pagecolor::TurnBitsClockwise : pagecolor::TurnBitsCounterClockwise;
+      for (int32_t firstStrip : {44, 54}) {
+        for (auto [first, end] : DriverStrips(size.width, firstStrip)) {
+          for (int32_t p = 0; p < size.planes; ++p) {
+            SCOPED_TRACE(testing::Message() << size.lines << " lines x " << size.width << " pixels, "
+                                            << (clockwise ? "cw" : "ccw") << ", strip " << first
+                                            << ".." << end << ", plane " << p << "/" << size.planes);
+            ASSERT_EQ(RunKernel(kernel, page, p, size.width, first, end, dstRowBytes),
+                      ReferenceBits(page, p, size.width, clockwise, first, end))
+                << "padding bits of turned lines must be 0";
+          }
+        }
+      }
+    }
+  }
+}
+
+// Strips that do not follow the driver's grid still land where they belong:
+// odd starts and lengths, single turned lines, and strips longer than 64.
+TEST_P(TurnKernels, ArbitraryStrips) {
+  const Size size{90, 300, 4};
+  const Page bytePage(size.lines, size.width, size.planes, rng_);
+  const Page bitPage(size.lines, (size.width + 7) / 8, size.planes, rng_);
+  const std::pair<int32_t, int32_t> strips[] = {{0, 1}, {299, 300}, {3, 20}, {101, 166}, {7, 230}, {0, 300}};
+  for (auto [first, end] : strips) {
+    for (bool clockwise : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "strip " << first << ".." << end << (clockwise ? " cw" : " ccw"));
+      const int32_t p = first % size.planes;
+      EXPECT_EQ(RunKernel(clockwise ? pagecolor::TurnBytesClockwise : pagecolor::TurnBytesCounterClockwise,
+                          bytePage, p, size.width, first, end, size_t(size.lines)),
+                ReferenceBytes(bytePage, p, clockwise, first, end));
+      EXPECT_EQ(RunKernel(clockwise ? pagecolor::TurnBitsClockwise : pagecolor::TurnBitsCounterClockwise,
+                          bitPage, p, size.width, first, end, size_t(size.lines + 7) / 8),
+                ReferenceBits(bitPage, p, size.width, clockwise, first, end));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TurnKernels,
+                         testing::Values(TurnKernelPath::kScalar, TurnKernelPath::kSse2,
+                                         TurnKernelPath::kAvx2),
+                         [](const testing::TestParamInfo<TurnKernelPath>& param) {
+                           return std::string(pagecolor::TurnKernelPathName(param.param));
+                         });
+
+// The driver gets the widest path this CPU has; the forced paths above are
+// only worth testing if the default is one of them.
+TEST(TurnKernelPaths, DefaultIsWidestAvailable) {
+  pagecolor::ResetTurnKernelPathForTesting();
+  TurnKernelPath widest = TurnKernelPath::kScalar;
+  for (TurnKernelPath path : {TurnKernelPath::kSse2, TurnKernelPath::kAvx2})
+    if (pagecolor::SetTurnKernelPathForTesting(path)) widest = path;
+  pagecolor::ResetTurnKernelPathForTesting();
+  EXPECT_EQ(pagecolor::ActiveTurnKernelPath(), widest);
+#if defined(__x86_64__) || defined(__i386__)
+  EXPECT_NE(widest, TurnKernelPath::kScalar) << "x86 builds always have SSE2";
+#endif
+}
+
+}  // namespace
