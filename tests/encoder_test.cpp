@@ -1,0 +1,380 @@
+// Method-30 encoder: the published streams byte for byte, a bit-at-a-time
+// model of the coding rules against the fast encoder on generated bands,
+// round trips through the independent decoder, and the capacity and
+// reference-buffer contracts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compress/band_decoder.h"
+#include "compress/band_encoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using pagecolor::Method30Variant;
+
+// "0A 2*FF 05" -> 0A FF FF 05: hexadecimal bytes, N*HH repeats HH N times.
+Bytes ParseBytes(const std::string& text) {
+  Bytes bytes;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) {
+    size_t count = 1;
+    const size_t star = word.find('*');
+    if (star != std::string::npos) {
+      count = std::stoul(word.substr(0, star));
+      word = word.substr(star + 1);
+    }
+    bytes.insert(bytes.end(), count, static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
+  }
+  return bytes;
+}
+
+struct Variant {
+  const char* name;
+  pagecolor::Method30Encoder encode;
+  Method30Variant decoderVariant;
+  bool continuous;
+};
+const Variant kVariants[] = {
+    {"lineAligned", pagecolor::encodeLineAligned, Method30Variant::kLineAligned, false},
+    {"continuous", pagecolor::encodeContinuous, Method30Variant::kContinuous, true},
+};
+
+constexpr size_t kGuardBytes = 64;
+constexpr uint8_t kOutFill = 0xA5;
+constexpr uint8_t kReferenceFill = 0x5A;
+
+// Encodes into a buffer of exactly capacity bytes followed by a guard, with
+// a reference buffer that also has a guard, and checks that neither guard
+// was touched and that the reference line was cleared.
+Bytes Encode(const Variant& v, const Bytes& band, int32_t lineBytes, int32_t lineTotal,
+             int32_t capacity, int32_t* result = nullptr) {
+  Bytes out(static_cast<size_t>(std::max(capacity, 0)) + kGuardBytes, kOutFill);
+  Bytes reference(static_cast<size_t>(lineBytes) + kGuardBytes, kReferenceFill);
+  const int32_t r = v.encode(band.data(), lineBytes, lineTotal, out.data(), capacity, reference.data());
+  EXPECT_GE(r, 0);
+  EXPECT_LE(r, std::max(capacity, 0));
+  EXPECT_TRUE(std::all_of(out.end() - kGuardBytes, out.end(), [](uint8_t b) { return b == kOutFill; }))
+      << "stored at or past out + capacity";
+  EXPECT_TRUE(std::all_of(reference.begin(), reference.begin() + lineBytes,
+                          [](uint8_t b) { return b == 0; }))
+      << "reference line not cleared";
+  EXPECT_TRUE(std::all_of(reference.begin() + lineBytes, reference.end(),
+                          [](uint8_t b) { return b == kReferenceFill; }))
+      << "written past the reference line";
+  if (result != nullptr) *result = r;
+  out.resize(static_cast<size_t>(r));
+  return out;
+}
+
+Bytes Decode(const Variant& v, const Bytes& stream, int32_t lineBytes, int32_t lineTotal) {
+  Bytes out(static_cast<size_t>(lineBytes) * lineTotal);
+  const pagecolor::Method30DecodeResult r = pagecolor::DecodeMethod30(
+      v.decoderVariant, stream.data(), stream.size(), lineBytes, lineTotal, out.data());
+  EXPECT_TRUE(r.ok) << r.error << " at byte " << r.errorOffset;
+  return out;
+}
+
+struct Published {
+  const char* name;
+  int32_t lineBytes;
+  int32_t lineTotal;
+  const char* band;
+  const char* lineAligned;
+  const char* continuous;
+};
+const Published kPublished[] = {
+    {"literal run, escape, repeat to the end", 4, 1, "10 20 20 20", "EF E0 C1 FF 0F",
+     "EF E0 C1 FF 0F"},
+    {"single literal, then a line copied from above", 3, 2, "6*05", "97 FE 00 FB 01", "97 FE F6 03"},
+    {"literal run that ends the line", 6, 1, "07 09 07 09 07 09", "2F 57 53 53", "2F 57 53 D3 3F"},
+    {"paired form and swap run", 6, 1, "40 40 90 90 40 40", "F7 01 EB 83 BE 1F", "F7 01 EB 83 BE 1F"},
+    {"two literals in the paired form", 6, 1, "0A 0A 14 14 1E 1E", "37 AD A9 29", "37 AD A9 29"},
+    {"one-byte lines carry the state", 1, 4, "00 05 05 C8", "7E 97 02 FB 01 3D 01",
+     "7E 97 EE D7 13 00"},
+    {"copy-above run of exactly 255 short of the end", 300, 1, "255*00 45*05", "BE FF EF D2 1F",
+     "BE FF EF D2 1F"},
+    {"all-zero band", 5, 3, "15*00", "7E 7E 7E", "7E 7E 7E"},
+    {"255s: a repeat run, then a copied line", 4, 2, "8*FF", "FB 01 7E", "FB F9 01"},
+    {"a line-long run costs one length", 300, 1, "300*00", "7E", "7E"},
+};
+
+TEST(Method30Encoder, PublishedStreams) {
+  for (const Published& c : kPublished) {
+    const Bytes band = ParseBytes(c.band);
+    ASSERT_EQ(band.size(), size_t(c.lineBytes) * c.lineTotal) << c.name;
+    for (const Variant& v : kVariants) {
+      SCOPED_TRACE(std::string(c.name) + " / " + v.name);
+      const Bytes expected = ParseBytes(v.continuous ? c.continuous : c.lineAligned);
+      EXPECT_EQ(Encode(v, band, c.lineBytes, c.lineTotal, 1000), expected);
+      EXPECT_EQ(Decode(v, expected, c.lineBytes, c.lineTotal), band);
+    }
+  }
+}
+
+// The coding rules one bit at a time, without the encoder's word-wide scans
+// and packed tables, to pin down its exact bytes on arbitrary input.
+class ModelStream {
+ public:
+  void Bit(bool bit) {
+    if (bits_ % 8 == 0) bytes_.push_back(0);
+    if (bit) bytes_.back() |= static_cast<uint8_t>(1u << (bits_ % 8));
+    ++bits_;
+  }
+  void Bits(const char* bits) {
+    for (; *bits != '\0'; ++bits) Bit(*bits == '1');
+  }
+  void Align() { bits_ = (bits_ + 7) / 8 * 8; }
+
+  void Value(int v) {
+    static const char* const kPrefixes[] = {"101",  "00",    "01",     "100",    "110",
+                                            "1110", "11110", "111110", "1111110"};
+    const int k = v == -128 ? 8 : std::bit_width(static_cast<unsigned>(std::abs(v)));
+    Bits(kPrefixes[k]);
+    if (k >= 1 && k <= 7) {
+      const int extra = v >= 0 ? v : v - 1;
+      for (int i = 0; i < k; ++i) Bit(((extra >> i) & 1) != 0);
+    }
+  }
+  void Run(size_t run, bool toEnd) {
+    size_t n = toEnd ? 0 : run;
+    for (;;) {
+      const size_t chunk = std::min<size_t>(n, 255);
+      n -= chunk;
+      const int c = static_cast<int>(chunk);
+      Value(c == 0 ? -128 : c % 2 == 1 ? (c - 1) / 2 : -c / 2);
+      if (chunk != 255) return;
+    }
+  }
+
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+  size_t bits_ = 0;
+};
+
+enum ModelToken { kCopy, kRepeatRun, kSwapRun, kSingleLiteral, kPairedLiteral, kLiteralRun };
+const char* ModelMode(int context, ModelToken token) {
+  static const char* const kModes[3][6] = {
+      {"0", "110", "10", "1110", nullptr, "11110"},
+      {"110", "1110", "11110", "10", nullptr, "0"},
+      {"110", "1110", "11110", "10", "0", "11111"},
+  };
+  return kModes[context - 2][token];
+}
+
+Bytes ModelEncode(const Bytes& band, size_t n, size_t lineTotal, bool continuous) {
+  ModelStream s;
+  int context = 2;
+  uint8_t last = 255, prior = 0;
+  size_t lastRun = 1, pairedRun = 1;
+  const Bytes zeros(n, 0);
+  const auto remember = [&](size_t run) { (run == lastRun ? pairedRun : lastRun) = run; };
+  const auto coded = [&](uint8_t b) {
+    if (b != last) {
+      prior = last;
+      last = b;
+    }
+  };
+  for (size_t y = 0; y < lineTotal; ++y) {
+    const uint8_t* line = band.data() + y * n;
+    const uint8_t* above = y == 0 ? zeros.data() : line - n;
+    const auto difference = [&](size_t x) {
+      const int p = y == 0 ? (x == 0 ? 0 : line[x - 1]) : (x == 0 ? above[0] : (line[x - 1] + above[x]) / 2);
+      return static_cast<int>(static_cast<int8_t>(static_cast<uint8_t>(line[x] - p)));
+    };
+    size_t x = 0;
+    while (x < n) {
+      const uint8_t b = line[x];
+      size_t z = x;
+      if (b == above[x]) {
+        while (z < n && line[z] == above[z]) ++z;
+        s.Bits(ModelMode(context, kCopy));
+        s.Run(z - x, z == n);
+        coded(line[z - 1]);
+      } else if (b == last || (b == prior && std::abs(b - last) >= 8)) {
+        while (z < n && line[z] == b) ++z;
+        const bool swap = b != last;
+        s.Bits(ModelMode(context, swap ? kSwapRun : kRepeatRun));
+        s.Run(z - x, z == n);
+        remember(z - x);
+        if (swap) context = 2;
+        coded(b);
+      } else {
+        z = x + 1;
+        if (z < n && line[z] != b) {
+          ++z;
+          while (z < n && !(line[z] == line[z - 1] && z + 1 < n && line[z + 1] == line[z])) ++z;
+        }
+        size_t end = z;
+        while (end < n && line[end] == line[z - 1]) ++end;
+        const size_t run = end - z;
+        if (z == x + 1) {
+          const bool paired = context == 4 && run != 0 && run == pairedRun;
+          s.Bits(ModelMode(context, paired ? kPairedLiteral : kSingleLiteral));
+          s.Value(difference(x));
+          if (run != 0 && !paired) s.Run(run, end == n);
+          context = 4;
+        } else {
+          s.Bits(ModelMode(context, kLiteralRun));
+          for (size_t i = x; i < z; ++i) s.Value(difference(i));
+          if (continuous || z < n) s.Bits("1111111");
+          if (run != 0) s.Run(run, end == n);
+          context = 3;
+        }
+        for (size_t i = x; i < z; ++i) coded(line[i]);
+        if (run != 0) remember(run);
+        z = end;
+      }
+      x = z;
+    }
+    if (!continuous) s.Align();
+  }
+  return s.bytes();
+}
+
+uint64_t TestSeed() {
+  static const uint64_t seed = [] {
+    const char* text = std::getenv("PAGECOLOR_TEST_SEED");
+    const uint64_t s = text != nullptr ? std::strtoull(text, nullptr, 0) : std::random_device{}();
+    std::cout << "PAGECOLOR_TEST_SEED=" << s << "\n";
+    return s;
+  }();
+  return seed;
+}
+
+// Lines of mixed content: noise, runs (of exactly 255 and 256 too), copies of
+// the line above, 0/255-heavy data, a few close values that make swap runs
+// and triples, and smooth ramps.
+Bytes MakeBand(std::mt19937_64& rng, size_t n, size_t lineTotal) {
+  const auto pick = [&](size_t bound) { return static_cast<size_t>(rng() % bound); };
+  Bytes band(n * lineTotal);
+  for (size_t y = 0; y < lineTotal; ++y) {
+    uint8_t* line = band.data() + y * n;
+    const int kind = static_cast<int>(pick(6));
+    if (kind == 2 && y > 0) {
+      std::copy(line - n, line, line);
+      for (size_t k = pick(4); k > 0; --k) line[pick(n)] = static_cast<uint8_t>(rng());
+      continue;
+    }
+    const uint8_t lo = static_cast<uint8_t>(rng()), hi = static_cast<uint8_t>(lo + 8 + pick(200));
+    uint8_t value = static_cast<uint8_t>(rng());
+    for (size_t x = 0; x < n;) {
+      size_t length = 1;
+      switch (kind) {
+        case 0:
+          value = static_cast<uint8_t>(rng());
+          break;
+        case 1: {
+          static const size_t kLengths[] = {1, 2, 3, 254, 255, 256, 510, 511};
+          length = pick(3) == 0 ? kLengths[pick(8)] : 1 + pick(40);
+          const size_t which = pick(4);
+          value = which == 0 ? 0 : which == 1 ? 255 : which == 2 ? static_cast<uint8_t>(rng()) : value;
+          break;
+        }
+        case 3: {
+          const size_t which = pick(10);
+          value = which < 4 ? 0 : which < 8 ? 255 : static_cast<uint8_t>(rng());
+          length = 1 + pick(6);
+          break;
+        }
+        case 4: {
+          const size_t which = pick(3);
+          value = which == 0 ? lo : which == 1 ? hi : static_cast<uint8_t>(lo + 3);
+          length = 1 + pick(3);
+          break;
+        }
+        default:
+          value = static_cast<uint8_t>(value + pick(5) - 2);
+          break;
+      }
+      for (size_t i = 0; i < length && x < n; ++i) line[x++] = value;
+    }
+  }
+  return band;
+}
+
+TEST(Method30Encoder, MatchesModelAndRoundTripsOnGeneratedBands) {
+  std::mt19937_64 rng(TestSeed());
+  static const size_t kWidths[] = {1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 31, 255, 256, 257, 300, 1024, 4960};
+  for (int i = 0; i < 160; ++i) {
+    const size_t n = rng() % 3 == 0 ? 1 + rng() % 3000 : kWidths[rng() % std::size(kWidths)];
+    const size_t lineTotal = std::min<size_t>(1 + rng() % 64, std::max<size_t>(1, 100000 / n));
+    const Bytes band = MakeBand(rng, n, lineTotal);
+    const auto lineBytes = static_cast<int32_t>(n);
+    const auto lines = static_cast<int32_t>(lineTotal);
+    for (const Variant& v : kVariants) {
+      SCOPED_TRACE("seed " + std::to_string(TestSeed()) + ", band " + std::to_string(i) + ", " +
+                   v.name + ", " + std::to_string(n) + " x " + std::to_string(lineTotal));
+      const Bytes expected = ModelEncode(band, n, lineTotal, v.continuous);
+      const Bytes stream = Encode(v, band, lineBytes, lines, static_cast<int32_t>(2 * band.size() + 64));
+      ASSERT_EQ(stream, expected);
+      ASSERT_EQ(Decode(v, stream, lineBytes, lines), band);
+
+      // Exactly enough room succeeds with the same bytes; one byte less fails.
+      const auto length = static_cast<int32_t>(stream.size());
+      EXPECT_EQ(Encode(v, band, lineBytes, lines, length), stream);
+      int32_t result = -1;
+      Encode(v, band, lineBytes, lines, length - 1, &result);
+      EXPECT_EQ(result, 0);
+    }
+  }
+}
+
+TEST(Method30Encoder, NoiseDoesNotFitTheBandCapacity) {
+  std::mt19937_64 rng(TestSeed());
+  constexpr int32_t kLineBytes = 613;
+  Bytes band(64 * kLineBytes);
+  for (uint8_t& b : band) b = static_cast<uint8_t>(rng());
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(v.name);
+    int32_t result = -1;
+    Encode(v, band, kLineBytes, 64, 64 * kLineBytes, &result);
+    EXPECT_EQ(result, 0);
+    const Bytes stream = Encode(v, band, kLineBytes, 64, 2 * 64 * kLineBytes);
+    EXPECT_GT(stream.size(), band.size() * 13 / 10);
+    EXPECT_LT(stream.size(), band.size() * 15 / 10);
+  }
+}
+
+TEST(Method30Encoder, RejectsEmptyArgumentsWithoutStoring) {
+  struct Case {
+    const char* name;
+    int32_t lineBytes;
+    int32_t lineTotal;
+    int32_t capacity;
+    bool referenceCleared;
+  };
+  const Case kCases[] = {
+      {"lineBytes 0", 0, 4, 100, false},      {"negative lineBytes", -3, 4, 100, false},
+      {"lineTotal 0", 4, 0, 100, true},       {"negative lineTotal", 4, -1, 100, true},
+      {"capacity 0", 4, 4, 0, true},          {"negative capacity", 4, 4, -8, true},
+  };
+  const Bytes band(64, 0x33);
+  for (const Case& c : kCases) {
+    for (const Variant& v : kVariants) {
+      SCOPED_TRACE(std::string(c.name) + " / " + v.name);
+      Bytes out(200, kOutFill);
+      Bytes reference(64, kReferenceFill);
+      EXPECT_EQ(v.encode(band.data(), c.lineBytes, c.lineTotal, out.data(), c.capacity, reference.data()), 0);
+      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == kOutFill; }));
+      const size_t cleared = c.referenceCleared ? static_cast<size_t>(c.lineBytes) : 0;
+      for (size_t i = 0; i < reference.size(); ++i) {
+        EXPECT_EQ(reference[i], i < cleared ? 0 : kReferenceFill) << "reference byte " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
