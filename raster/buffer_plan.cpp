@@ -54,13 +54,14 @@ bool PlanBuffers(PageDriverState& d, const JobSettings& s, BufferPlan& plan) {
   const int64_t pageBufferBytes =
       d.rotateStrip ? int64_t(d.heldLineBytes) * d.planes * s.heightLines : 0;
   if (!FitsInt32(hostLineBytes) || !FitsInt32(bandLineBytes) || !FitsInt32(bandBytes) ||
-      !FitsInt32(packClearBytes) || !FitsInt32(workAreaBytes) || !FitsInt32(pageBufferBytes) ||
+      (d.encoder && !FitsInt32(packClearBytes)) || !FitsInt32(workAreaBytes) || !FitsInt32(pageBufferBytes) ||
       // A turned band line, all planes, must fit too.
       !FitsInt32(rowBytes * d.planes))
     return false;
   d.bandBytes = int32_t(bandBytes);
   d.refBytes = int32_t(refBytes);
-  d.packClearBytes = int32_t(packClearBytes);
+  // Without an encoder there is no packArea to clear.
+  d.packClearBytes = d.encoder ? int32_t(packClearBytes) : 0;
   plan.workAreaBytes = workAreaBytes;
   plan.pageBufferBytes = pageBufferBytes;
   return true;
