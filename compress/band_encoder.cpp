@@ -2,23 +2,21 @@
 // encodeLineAligned and encodeContinuous are one kernel built twice; they
 // differ only in where the partial byte is closed and in the escape code
 // after a literal run that ends the line.
-// Runs are found by word-wide forward scans, every code is one table lookup,
-// and bits collect in a 64-bit accumulator that is stored a word at a time
-// while at least 8 bytes of capacity remain and a byte at a time, with the
-// capacity test before each byte, near the end.
+// Runs are found by word-wide forward scans (byte_scans.h), every code is one
+// table lookup, and bits collect in a 64-bit accumulator that is stored a
+// word at a time while at least 8 bytes of capacity remain and a byte at a
+// time, with the capacity test before each byte, near the end.
 #include "compress/band_encoder.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstring>
 
+#include "compress/byte_scans.h"
 #include "compress/value_codes.h"
 
 namespace pagecolor {
 namespace {
-
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
 // Mode codes in the value-code layout (bits | length << 16), indexed by
 // context (2, 3, 4 as 0, 1, 2) and token.
@@ -42,72 +40,12 @@ constexpr uint32_t ChunkIndex(uint32_t chunk) {
   return chunk == 0 ? kChunkToEnd : (chunk & 1) ? chunk >> 1 : (256 - (chunk >> 1)) & 0xFF;
 }
 
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) {
-    uint64_t r = 0;
-    for (int i = 0; i < 8; ++i) r |= ((v >> (8 * i)) & 0xFF) << (56 - 8 * i);
-    v = r;
-  }
-  return v;
-}
-
 inline void Store64(uint8_t* p, uint64_t v) {
   if constexpr (std::endian::native == std::endian::big) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
   } else {
     std::memcpy(p, &v, sizeof v);
   }
-}
-
-// Index of the lowest nonzero byte of a nonzero little-endian word.
-inline size_t FirstByte(uint64_t v) { return static_cast<size_t>(std::countr_zero(v)) >> 3; }
-
-// First position from z on where line and above differ, or n.
-inline size_t ScanCopyAbove(const uint8_t* line, const uint8_t* above, size_t z, size_t n) {
-  while (n - z >= 16) {
-    const uint64_t d0 = Load64(line + z) ^ Load64(above + z);
-    const uint64_t d1 = Load64(line + z + 8) ^ Load64(above + z + 8);
-    if (d0 | d1) return z + (d0 ? FirstByte(d0) : 8 + FirstByte(d1));
-    z += 16;
-  }
-  if (n - z >= 8) {
-    const uint64_t d = Load64(line + z) ^ Load64(above + z);
-    if (d) return z + FirstByte(d);
-    z += 8;
-  }
-  while (z < n && line[z] == above[z]) ++z;
-  return z;
-}
-
-// First position from z on whose byte is not value, or n.
-inline size_t ScanRepeat(const uint8_t* line, size_t z, size_t n, uint8_t value) {
-  const uint64_t pattern = kOnes * value;
-  while (n - z >= 8) {
-    const uint64_t d = Load64(line + z) ^ pattern;
-    if (d) return z + FirstByte(d);
-    z += 8;
-  }
-  while (z < n && line[z] == value) ++z;
-  return z;
-}
-
-// Literals that started before q end at the first z > q with
-// line[z - 1] == line[z] == line[z + 1] inside the line; returns that z, or n.
-inline size_t ScanLiteralEnd(const uint8_t* line, size_t q, size_t n) {
-  while (q + 10 <= n) {
-    const uint64_t w1 = Load64(line + q + 1);
-    const uint64_t t = (Load64(line + q) ^ w1) | (w1 ^ Load64(line + q + 2));
-    // The lowest flagged byte is exact; higher ones may be borrow artefacts.
-    const uint64_t zero = (t - kOnes) & ~t & kHighBits;
-    if (zero) return q + FirstByte(zero) + 1;
-    q += 8;
-  }
-  for (; q + 2 < n; ++q) {
-    if (line[q] == line[q + 1] && line[q + 1] == line[q + 2]) return q + 1;
-  }
-  return n;
 }
 
 class BitWriter {
@@ -264,7 +202,7 @@ inline void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const 
   while (x < n && !w.failed()) {
     const uint8_t b = line[x];
     if (b == above[x]) {
-      const size_t z = ScanCopyAbove(line, above, x + 1, n);
+      const size_t z = scans::CopyAboveEnd(line, above, x + 1, n);
       PutModeAndRun(w, kModeCodes[s.context][kCopyAbove], z - x, z == n);
       const uint8_t runLast = line[z - 1];
       if (runLast != s.lastByte) {
@@ -275,7 +213,7 @@ inline void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const 
       continue;
     }
     if (b == s.lastByte) {
-      const size_t z = ScanRepeat(line, x + 1, n, b);
+      const size_t z = scans::RepeatEnd(line, x + 1, n, b);
       PutModeAndRun(w, kModeCodes[s.context][kRepeat], z - x, z == n);
       s.RememberRun(z - x);
       x = z;
@@ -283,7 +221,7 @@ inline void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const 
     }
     const int gap = b - s.lastByte;
     if (b == s.priorByte && (gap >= 8 || gap <= -8)) {
-      const size_t z = ScanRepeat(line, x + 1, n, b);
+      const size_t z = scans::RepeatEnd(line, x + 1, n, b);
       PutModeAndRun(w, kModeCodes[s.context][kSwap], z - x, z == n);
       s.RememberRun(z - x);
       s.context = kContext2;
@@ -296,8 +234,8 @@ inline void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const 
     // Literals: the second joins if it differs from the first, later ones
     // until a byte that starts a triple of equal bytes.
     size_t z = x + 1;
-    if (z < n && line[z] != b) z = ScanLiteralEnd(line, x + 1, n);
-    const size_t runEnd = z < n ? ScanRepeat(line, z, n, line[z - 1]) : n;
+    if (z < n && line[z] != b) z = scans::LiteralEnd(line, x + 1, n);
+    const size_t runEnd = z < n ? scans::RepeatEnd(line, z, n, line[z - 1]) : n;
     const size_t run = runEnd - z;
     if (z == x + 1) {
       const uint32_t up = above[x];

@@ -1,0 +1,163 @@
+// The forward scans that find where the band encoder's runs end, word-wide:
+// a portable version on 64-bit words and, where the compiler targets SSE2
+// (every x86-64 build and the 32-bit Windows build), a 16-byte version. The
+// encoder uses the widest one built; the tests check every one built.
+// Each takes a line of n bytes and a start z <= n and returns a position in
+// z..n; none reads outside line[0..n) or above[0..n).
+#ifndef PAGECOLOR_COMPRESS_BYTE_SCANS_H
+#define PAGECOLOR_COMPRESS_BYTE_SCANS_H
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define PAGECOLOR_SCANS_SSE2 1
+#endif
+
+namespace pagecolor::scans {
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) {
+    uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((v >> (8 * i)) & 0xFF) << (56 - 8 * i);
+    v = r;
+  }
+  return v;
+}
+
+// Index of the lowest nonzero byte of a nonzero word read by Load64.
+inline size_t FirstByte(uint64_t v) { return static_cast<size_t>(std::countr_zero(v)) >> 3; }
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// First position from z on where line and above differ, or n.
+inline size_t CopyAboveEndPortable(const uint8_t* line, const uint8_t* above, size_t z, size_t n) {
+  while (n - z >= 32) {
+    const uint64_t d0 = Load64(line + z) ^ Load64(above + z);
+    const uint64_t d1 = Load64(line + z + 8) ^ Load64(above + z + 8);
+    const uint64_t d2 = Load64(line + z + 16) ^ Load64(above + z + 16);
+    const uint64_t d3 = Load64(line + z + 24) ^ Load64(above + z + 24);
+    if ((d0 | d1) | (d2 | d3)) break;
+    z += 32;
+  }
+  while (n - z >= 8) {
+    const uint64_t d = Load64(line + z) ^ Load64(above + z);
+    if (d) return z + FirstByte(d);
+    z += 8;
+  }
+  while (z < n && line[z] == above[z]) ++z;
+  return z;
+}
+
+// First position from z on whose byte is not value, or n.
+inline size_t RepeatEndPortable(const uint8_t* line, size_t z, size_t n, uint8_t value) {
+  const uint64_t pattern = kOnes * value;
+  while (n - z >= 8) {
+    const uint64_t d = Load64(line + z) ^ pattern;
+    if (d) return z + FirstByte(d);
+    z += 8;
+  }
+  while (z < n && line[z] == value) ++z;
+  return z;
+}
+
+// First position p > z with line[p - 1] == line[p] == line[p + 1] and
+// p + 1 < n, or n: where literals that began before z stop.
+inline size_t LiteralEndPortable(const uint8_t* line, size_t z, size_t n) {
+  while (z + 10 <= n) {
+    const uint64_t w1 = Load64(line + z + 1);
+    const uint64_t t = (Load64(line + z) ^ w1) | (w1 ^ Load64(line + z + 2));
+    // The lowest flagged byte is exact; higher ones may be borrow artefacts.
+    const uint64_t zero = (t - kOnes) & ~t & kHighBits;
+    if (zero) return z + FirstByte(zero) + 1;
+    z += 8;
+  }
+  for (; z + 2 < n; ++z) {
+    if (line[z] == line[z + 1] && line[z + 1] == line[z + 2]) return z + 1;
+  }
+  return n;
+}
+
+#ifdef PAGECOLOR_SCANS_SSE2
+
+inline __m128i Load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline size_t FirstSet(uint32_t mask) { return static_cast<size_t>(std::countr_zero(mask)); }
+
+inline size_t CopyAboveEndSse2(const uint8_t* line, const uint8_t* above, size_t z, size_t n) {
+  while (n - z >= 32) {
+    const __m128i e0 = _mm_cmpeq_epi8(Load128(line + z), Load128(above + z));
+    const __m128i e1 = _mm_cmpeq_epi8(Load128(line + z + 16), Load128(above + z + 16));
+    if (_mm_movemask_epi8(_mm_and_si128(e0, e1)) != 0xFFFF) {
+      const uint32_t m0 = ~static_cast<uint32_t>(_mm_movemask_epi8(e0)) & 0xFFFF;
+      const uint32_t m1 = ~static_cast<uint32_t>(_mm_movemask_epi8(e1)) & 0xFFFF;
+      return z + FirstSet(m0 | m1 << 16);
+    }
+    z += 32;
+  }
+  if (n - z >= 16) {
+    const __m128i e = _mm_cmpeq_epi8(Load128(line + z), Load128(above + z));
+    const uint32_t m = ~static_cast<uint32_t>(_mm_movemask_epi8(e)) & 0xFFFF;
+    if (m != 0) return z + FirstSet(m);
+    z += 16;
+  }
+  return CopyAboveEndPortable(line, above, z, n);
+}
+
+inline size_t RepeatEndSse2(const uint8_t* line, size_t z, size_t n, uint8_t value) {
+  const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
+  while (n - z >= 32) {
+    const __m128i e0 = _mm_cmpeq_epi8(Load128(line + z), pattern);
+    const __m128i e1 = _mm_cmpeq_epi8(Load128(line + z + 16), pattern);
+    if (_mm_movemask_epi8(_mm_and_si128(e0, e1)) != 0xFFFF) {
+      const uint32_t m0 = ~static_cast<uint32_t>(_mm_movemask_epi8(e0)) & 0xFFFF;
+      const uint32_t m1 = ~static_cast<uint32_t>(_mm_movemask_epi8(e1)) & 0xFFFF;
+      return z + FirstSet(m0 | m1 << 16);
+    }
+    z += 32;
+  }
+  return RepeatEndPortable(line, z, n, value);
+}
+
+inline size_t LiteralEndSse2(const uint8_t* line, size_t z, size_t n) {
+  while (z + 18 <= n) {
+    const __m128i w1 = Load128(line + z + 1);
+    const __m128i triple = _mm_and_si128(_mm_cmpeq_epi8(Load128(line + z), w1),
+                                         _mm_cmpeq_epi8(w1, Load128(line + z + 2)));
+    const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(triple));
+    if (m != 0) return z + FirstSet(m) + 1;
+    z += 16;
+  }
+  return LiteralEndPortable(line, z, n);
+}
+
+inline size_t CopyAboveEnd(const uint8_t* line, const uint8_t* above, size_t z, size_t n) {
+  return CopyAboveEndSse2(line, above, z, n);
+}
+inline size_t RepeatEnd(const uint8_t* line, size_t z, size_t n, uint8_t value) {
+  return RepeatEndSse2(line, z, n, value);
+}
+inline size_t LiteralEnd(const uint8_t* line, size_t z, size_t n) { return LiteralEndSse2(line, z, n); }
+
+#else
+
+inline size_t CopyAboveEnd(const uint8_t* line, const uint8_t* above, size_t z, size_t n) {
+  return CopyAboveEndPortable(line, above, z, n);
+}
+inline size_t RepeatEnd(const uint8_t* line, size_t z, size_t n, uint8_t value) {
+  return RepeatEndPortable(line, z, n, value);
+}
+inline size_t LiteralEnd(const uint8_t* line, size_t z, size_t n) {
+  return LiteralEndPortable(line, z, n);
+}
+
+#endif
+
+}  // namespace pagecolor::scans
+
+#endif
