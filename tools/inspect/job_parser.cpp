@@ -770,7 +770,9 @@ class Parser {
         !Value(c, 5, k == 0 ? top : 0, k == 0 ? top : 0,
                k == 0 ? "first-band value " + std::to_string(top) : std::string("0 (not a first band)"),
                &v) ||
-        !Value(c, 6, 1, std::numeric_limits<int32_t>::max(), "a band width in pixels", &pixels)) {
+        !Value(c, 6, 1, options_.maxWidthPixels,
+               "a band width from 1 to " + std::to_string(options_.maxWidthPixels) + " pixels",
+               &pixels)) {
       return false;
     }
     if (jobWidth_ != 0 && pixels != jobWidth_) {

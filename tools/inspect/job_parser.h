@@ -98,7 +98,10 @@ struct ParseError {
 };
 
 struct ParseOptions {
-  // Limits on the decoded raster, checked before each band is decoded.
+  // Limits on the decoded raster, checked before each band is decoded. A
+  // compressed band may expand by any factor (a blank line costs one byte),
+  // so these, not the file size, bound the memory a job can ask for.
+  int32_t maxWidthPixels = 1 << 20;
   uint64_t maxPageBytes = uint64_t{2} << 30;
   uint64_t maxJobBytes = uint64_t{64} << 30;
   // Called with every page once its last band is read; the raster is valid
