@@ -274,7 +274,9 @@ TEST(BufferPlan, GeometryAndLayout) {
     EXPECT_EQ(d.packArea ? d.packArea - d.workArea : -1, c.packOffset);
     EXPECT_EQ(d.refArea ? d.refArea - d.workArea : -1, c.refOffset);
     EXPECT_EQ(d.refBytes, 6 * rowBytes);
-    if (d.encoder) EXPECT_EQ(d.packClearBytes, d.bandBytes + (c.planes == 4 ? 36 : 0) + d.refBytes);
+    if (d.encoder) {
+      EXPECT_EQ(d.packClearBytes, d.bandBytes + (c.planes == 4 ? 36 : 0) + d.refBytes);
+    }
     EXPECT_EQ(d.bandFormatCode, c.formatCode);
     EXPECT_EQ(d.bandPlaneCode, c.planes == 1 ? 1 : 9);
     EXPECT_EQ(d.bandMethod, c.method);
@@ -282,8 +284,9 @@ TEST(BufferPlan, GeometryAndLayout) {
     EXPECT_EQ(d.bandPixels, c.bandPixels);
     EXPECT_EQ(d.pageBuffer != nullptr, c.pageBufferBytes > 0);
     EXPECT_EQ(heap.live, c.pageBufferBytes > 0 ? 3 : 2);
-    if (c.method == 30)
+    if (c.method == 30) {
       EXPECT_EQ(d.encoder, c.printerLevel == 0 ? pagecolor::encodeContinuous : pagecolor::encodeLineAligned);
+    }
   }
 }
 
