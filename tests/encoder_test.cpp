@@ -1,7 +1,7 @@
 // Method-30 encoder: the published streams byte for byte, a bit-at-a-time
 // model of the coding rules against the fast encoder on generated bands,
-// round trips through the independent decoder, and the capacity and
-// reference-buffer contracts.
+// round trips through the independent decoder, the capacity and
+// reference-buffer contracts, and every built path of the run scans.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 
 #include "compress/band_decoder.h"
 #include "compress/band_encoder.h"
+#include "compress/byte_scans.h"
 
 namespace {
 
@@ -372,6 +373,64 @@ TEST(Method30Encoder, RejectsEmptyArgumentsWithoutStoring) {
       const size_t cleared = c.referenceCleared ? static_cast<size_t>(c.lineBytes) : 0;
       for (size_t i = 0; i < reference.size(); ++i) {
         EXPECT_EQ(reference[i], i < cleared ? 0 : kReferenceFill) << "reference byte " << i;
+      }
+    }
+  }
+}
+
+struct ScanPath {
+  const char* name;
+  size_t (*copyAboveEnd)(const uint8_t*, const uint8_t*, size_t, size_t);
+  size_t (*repeatEnd)(const uint8_t*, size_t, size_t, uint8_t);
+  size_t (*literalEnd)(const uint8_t*, size_t, size_t);
+};
+const ScanPath kScanPaths[] = {
+    {"portable", pagecolor::scans::CopyAboveEndPortable, pagecolor::scans::RepeatEndPortable,
+     pagecolor::scans::LiteralEndPortable},
+#ifdef PAGECOLOR_SCANS_SSE2
+    {"sse2", pagecolor::scans::CopyAboveEndSse2, pagecolor::scans::RepeatEndSse2,
+     pagecolor::scans::LiteralEndSse2},
+#endif
+};
+
+// Every start and every line length up to a few words, with events (a
+// changed byte, a byte that ends a run, a triple) dense and sparse, in
+// buffers of exactly n bytes.
+TEST(ByteScans, EveryBuiltPathFindsTheFirstEvent) {
+  std::mt19937_64 rng(TestSeed());
+  std::vector<size_t> lengths;
+  for (size_t n = 1; n <= 72; ++n) lengths.push_back(n);
+  lengths.insert(lengths.end(), {255, 256, 600});
+  for (const size_t n : lengths) {
+    for (const unsigned sparseness : {2u, 20u, 400u}) {
+      const auto event = [&] { return rng() % sparseness == 0; };
+      Bytes line(n), above(n), noise(n);
+      for (size_t i = 0; i < n; ++i) {
+        line[i] = event() ? static_cast<uint8_t>(1 + rng() % 2) : 0;
+        above[i] = event() ? static_cast<uint8_t>(rng()) : line[i];
+        noise[i] = static_cast<uint8_t>(rng());
+      }
+      for (size_t i = 0; i + 2 < n; ++i) {
+        if (event()) noise[i + 1] = noise[i + 2] = noise[i];
+      }
+      for (size_t z = 0; z <= n; ++z) {
+        size_t copyEnd = z, repeatEnd = z, literalEnd = z + 1;
+        while (copyEnd < n && line[copyEnd] == above[copyEnd]) ++copyEnd;
+        while (repeatEnd < n && line[repeatEnd] == 0) ++repeatEnd;
+        while (literalEnd + 1 < n && !(noise[literalEnd - 1] == noise[literalEnd] &&
+                                       noise[literalEnd] == noise[literalEnd + 1])) {
+          ++literalEnd;
+        }
+        if (literalEnd + 1 >= n) literalEnd = n;
+        for (const ScanPath& path : kScanPaths) {
+          SCOPED_TRACE(std::string(path.name) + ", n " + std::to_string(n) + ", z " +
+                       std::to_string(z));
+          ASSERT_EQ(path.copyAboveEnd(line.data(), above.data(), z, n), copyEnd);
+          ASSERT_EQ(path.repeatEnd(line.data(), z, n, 0), repeatEnd);
+          if (z < n) {
+            ASSERT_EQ(path.literalEnd(noise.data(), z, n), literalEnd);
+          }
+        }
       }
     }
   }
