@@ -1,0 +1,64 @@
+// Turns a CUPS page header and the job's options into the plug-in's
+// JobSettings. The header says what the renderer made of the page (size,
+// resolution, colour format, duplex, tray, media, output face); the options
+// say what only the driver knows (printer level, compression, toner save).
+#ifndef PAGECOLOR_CUPS_SETTINGS_H
+#define PAGECOLOR_CUPS_SETTINGS_H
+
+#include <cups/raster.h>
+
+#include <string>
+
+#include "pagecolor.h"
+
+namespace pagecolor_cups {
+
+// What the job asks for beyond the raster header. -1 in an int field means
+// "not given": the header's value is used.
+struct FilterOptions {
+  int printerLevel = 2;
+  bool compression = true;
+  bool tonerSave = false;
+  bool resolutionImprovement = true;
+  int paperSource = -1;  // 0 automatic, 1..4 tray
+  int mediaType = -1;    // 0..13
+  int outputFace = -1;   // 1 face down, 0 face up
+  int collate = -1;      // 0 or 1
+  int copies = 1;
+};
+
+// A named paper the printer knows: its code and portrait size in points.
+struct PaperSize {
+  int code;
+  const char* name;
+  double widthPoints;
+  double heightPoints;
+};
+
+// The named paper whose size matches widthPoints x heightPoints in either
+// orientation within 3 points per edge, or null for a custom size.
+const PaperSize* FindPaperSize(double widthPoints, double heightPoints);
+
+// Media type and input slot choice names as the PPD offers them, or
+// decimal numbers; -1 for anything else.
+int MediaTypeCode(const std::string& name);
+int InputSlotCode(const std::string& name);
+
+// Colour mode for a header's colour space and bit depth, or -1 with a reason
+// in *error for a format the filter cannot convert.
+int ColorModeFor(const cups_page_header2_t& header, bool compression, std::string* error);
+
+// The settings for a page with this header. False, with a reason in *error,
+// for a header the plug-in cannot print (format, size or resolution).
+bool MapPageSettings(const cups_page_header2_t& header, const FilterOptions& options,
+                     JobSettings* settings, std::string* error);
+
+// Whether two pages can share one job: every field the plug-in reads.
+bool SameJob(const JobSettings& a, const JobSettings& b);
+
+// One line describing settings, for DEBUG messages.
+std::string DescribeSettings(const JobSettings& settings);
+
+}  // namespace pagecolor_cups
+
+#endif
