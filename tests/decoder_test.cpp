@@ -39,7 +39,7 @@ pagecolor::Method30DecodeResult Decode(Method30Variant variant, const Bytes& str
   Bytes out(static_cast<size_t>(lineBytes) * lineTotal);
   // An exact-size copy, so that reading past the end is a sanitizer fault.
   const std::unique_ptr<uint8_t[]> exact(new uint8_t[stream.size() + 1]);
-  std::memcpy(exact.get(), stream.data(), stream.size());
+  if (!stream.empty()) std::memcpy(exact.get(), stream.data(), stream.size());
   const auto r = pagecolor::DecodeMethod30(variant, stream.empty() ? nullptr : exact.get(),
                                            stream.size(), lineBytes, lineTotal, out.data());
   if (band != nullptr) *band = out;
