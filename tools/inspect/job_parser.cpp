@@ -557,7 +557,8 @@ class Parser {
                                                ejl_.media + (ejl_.hasFace ? " with FC" : "") +
                                                ", found " + Quoted(c.values[0]));
       }
-      AddSetup(c, "media type " + std::to_string(v));
+      AddSetup(c, "media type " + std::to_string(v) +
+                      (v <= 7 ? " (normal paper)" : v == 8 ? " (transparency)" : " (thick paper)"));
       if (!ReadCommand("orientation \"\\x1d%dpoE\"", &c) ||
           !Want(c, "poE", 1, "orientation \"\\x1d%dpoE\"") ||
           !Value(c, 0, 0, 1, "orientation 0 or 1", &v)) {

@@ -14,10 +14,26 @@
 
 namespace pagecolor_tool_test {
 
+namespace {
+
+// Directories made by FreshDir, removed when the test program ends.
+struct MadeDirs {
+  std::vector<std::string> dirs;
+  ~MadeDirs() {
+    std::error_code ec;
+    for (const std::string& dir : dirs) std::filesystem::remove_all(dir, ec);
+  }
+};
+MadeDirs madeDirs;
+
+}  // namespace
+
 std::string FreshDir(const std::string& name) {
-  std::string dir = ::testing::TempDir() + "pagecolor-tools-" + std::to_string(getpid()) + "-" + name;
+  std::string dir =
+      ::testing::TempDir() + "pagecolor-tools-" + std::to_string(getpid()) + "-" + name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  madeDirs.dirs.push_back(dir);
   return dir;
 }
 
