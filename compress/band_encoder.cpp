@@ -110,23 +110,6 @@ class BitWriter {
 
 inline uint32_t ValueCodeOf(uint32_t valueByte) { return kValueCodes[valueByte & 0xFF]; }
 
-// A mode code and the length of its run; a run that reaches the end of the
-// line is sent as the single chunk 0 whatever its length.
-inline void PutModeAndRun(BitWriter& w, uint32_t mode, size_t run, bool toEnd) {
-  if (toEnd) {
-    const uint32_t chunk = ValueCodeOf(kChunkToEnd);
-    w.Put(ValueCodeBits(mode) | ValueCodeBits(chunk) << ValueCodeLength(mode),
-          ValueCodeLength(mode) + ValueCodeLength(chunk));
-    return;
-  }
-  w.Put(mode);
-  while (run >= 255) {
-    w.Put(ValueCodeOf(kChunkFull));
-    run -= 255;
-  }
-  w.Put(ValueCodeOf(ChunkIndex(static_cast<uint32_t>(run))));
-}
-
 inline void PutRun(BitWriter& w, size_t run, bool toEnd) {
   if (toEnd) {
     w.Put(ValueCodeOf(kChunkToEnd));
@@ -137,6 +120,31 @@ inline void PutRun(BitWriter& w, size_t run, bool toEnd) {
     run -= 255;
   }
   w.Put(ValueCodeOf(ChunkIndex(static_cast<uint32_t>(run))));
+}
+
+// Whether a run's length is one chunk: a run that reaches the end of the
+// line is sent as the chunk 0 whatever its length.
+inline bool OneChunk(size_t run, bool toEnd) { return toEnd || run < 255; }
+inline uint32_t OneChunkCode(size_t run, bool toEnd) {
+  return ValueCodeOf(toEnd ? kChunkToEnd : ChunkIndex(static_cast<uint32_t>(run)));
+}
+
+// Two codes as one: first's bits, then second's.
+inline uint64_t JoinedBits(uint32_t first, uint32_t second) {
+  return ValueCodeBits(first) | uint64_t{ValueCodeBits(second)} << ValueCodeLength(first);
+}
+inline uint32_t JoinedLength(uint32_t first, uint32_t second) {
+  return ValueCodeLength(first) + ValueCodeLength(second);
+}
+
+inline void PutModeAndRun(BitWriter& w, uint32_t mode, size_t run, bool toEnd) {
+  if (OneChunk(run, toEnd)) [[likely]] {
+    const uint32_t chunk = OneChunkCode(run, toEnd);
+    w.Put(JoinedBits(mode, chunk), JoinedLength(mode, chunk));
+    return;
+  }
+  w.Put(mode);
+  PutRun(w, run, toEnd);
 }
 
 // Prediction of a literal from its left neighbour and the byte above it; the
@@ -243,12 +251,20 @@ inline void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const 
       const uint32_t value = ValueCodeOf(b - Predict<kFirstLine>(left, up));
       const bool paired = s.context == kContext4 && run == s.pairedRunLength;
       const uint32_t mode = kModeCodes[s.context][paired ? kPaired : kSingle];
-      w.Put(ValueCodeBits(mode) | ValueCodeBits(value) << ValueCodeLength(mode),
-            ValueCodeLength(mode) + ValueCodeLength(value));
-      if (run != 0) {
-        if (!paired) PutRun(w, run, runEnd == n);
-        s.RememberRun(run);
+      const bool toEnd = runEnd == n;
+      // The run length follows unless the literal ends the line or the paired
+      // form implies it; selected without a branch, as pairing is erratic.
+      const bool sendRun = run != 0 && !paired;
+      if (OneChunk(run, toEnd) || !sendRun) [[likely]] {
+        const uint32_t chunk = sendRun ? OneChunkCode(run, toEnd) : 0;
+        const uint32_t head = JoinedLength(mode, value);
+        w.Put(JoinedBits(mode, value) | uint64_t{ValueCodeBits(chunk)} << head,
+              head + ValueCodeLength(chunk));
+      } else {
+        w.Put(JoinedBits(mode, value), JoinedLength(mode, value));
+        PutRun(w, run, toEnd);
       }
+      if (run != 0) s.RememberRun(run);
       s.context = kContext4;
       s.priorByte = s.lastByte;
       s.lastByte = b;
