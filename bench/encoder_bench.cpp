@@ -33,13 +33,15 @@ using Plane = std::vector<uint8_t>;
 Plane ZeroPlane() { return Plane(kPlaneBytes, 0); }
 
 // Lines of text on white: glyphs from a small set of stroke patterns, ink
-// 255 with anti-aliased edges of 96, so most rows repeat the row above.
-Plane TextPlane() {
+// 255 with anti-aliased edges of 96, so most rows repeat the row above. The
+// sparse page is about 90% white, the dense one about 50%.
+Plane TextPlane(int textRows, int strokes, int gapPixels) {
   std::mt19937 rng(7);
   constexpr int kGlyphWidth = 22, kGlyphHeight = 30, kGlyphs = 40;
-  std::vector<std::vector<uint8_t>> glyphs(kGlyphs, std::vector<uint8_t>(kGlyphWidth * kGlyphHeight));
+  std::vector<std::vector<uint8_t>> glyphs(kGlyphs,
+                                           std::vector<uint8_t>(kGlyphWidth * kGlyphHeight));
   for (auto& g : glyphs) {
-    for (int stroke = 0; stroke < 3; ++stroke) {
+    for (int stroke = 0; stroke < strokes; ++stroke) {
       const bool vertical = rng() % 2 != 0;
       const int at = 3 + static_cast<int>(rng() % (vertical ? kGlyphWidth - 8 : kGlyphHeight - 8));
       for (int i = 0; i < (vertical ? kGlyphHeight : kGlyphWidth); ++i) {
@@ -52,21 +54,27 @@ Plane TextPlane() {
     }
   }
   Plane plane(kPlaneBytes, 0);
-  constexpr int kTextTop = 12, kLeftMargin = 300;
-  std::vector<int> lineGlyphs;
-  for (int x = kLeftMargin; x + kGlyphWidth < kLineBytes - kLeftMargin; x += kGlyphWidth + 4) {
-    lineGlyphs.push_back(rng() % 6 == 0 ? -1 : static_cast<int>(rng() % kGlyphs));
-  }
-  for (int y = kTextTop; y < kTextTop + kGlyphHeight; ++y) {
-    for (size_t k = 0; k < lineGlyphs.size(); ++k) {
-      if (lineGlyphs[k] < 0) continue;
-      const auto& g = glyphs[lineGlyphs[k]];
-      const int x0 = kLeftMargin + static_cast<int>(k) * (kGlyphWidth + 4);
-      std::memcpy(&plane[size_t(y) * kLineBytes + x0], &g[(y - kTextTop) * kGlyphWidth], kGlyphWidth);
+  constexpr int kLeftMargin = 300;
+  for (int row = 0; row < textRows; ++row) {
+    const int top = 2 + row * (kGlyphHeight + 2);
+    std::vector<int> lineGlyphs;
+    for (int x = kLeftMargin; x + kGlyphWidth < kLineBytes - kLeftMargin;
+         x += kGlyphWidth + gapPixels) {
+      lineGlyphs.push_back(rng() % 6 == 0 ? -1 : static_cast<int>(rng() % kGlyphs));
+    }
+    for (int y = top; y < top + kGlyphHeight; ++y) {
+      for (size_t k = 0; k < lineGlyphs.size(); ++k) {
+        if (lineGlyphs[k] < 0) continue;
+        const auto& g = glyphs[lineGlyphs[k]];
+        const int x0 = kLeftMargin + static_cast<int>(k) * (kGlyphWidth + gapPixels);
+        std::memcpy(&plane[size_t(y) * kLineBytes + x0], &g[(y - top) * kGlyphWidth], kGlyphWidth);
+      }
     }
   }
   return plane;
 }
+Plane SparseTextPlane() { return TextPlane(1, 3, 4); }
+Plane DenseTextPlane() { return TextPlane(2, 9, 1); }
 
 Plane GradientPlane() {
   Plane plane(kPlaneBytes);
@@ -85,8 +93,10 @@ Plane PhotoPlane() {
   Plane plane(kPlaneBytes);
   for (int y = 0; y < kLines; ++y) {
     for (int x = 0; x < kLineBytes; ++x) {
-      const double v = 128 + 70 * std::sin(x / 90.0) * std::cos(y / 25.0) + 30 * std::sin(x / 13.0 + y / 7.0);
-      plane[size_t(y) * kLineBytes + x] = static_cast<uint8_t>(std::clamp(v + noise(rng), 0.0, 255.0));
+      const double v =
+          128 + 70 * std::sin(x / 90.0) * std::cos(y / 25.0) + 30 * std::sin(x / 13.0 + y / 7.0);
+      plane[size_t(y) * kLineBytes + x] =
+          static_cast<uint8_t>(std::clamp(v + noise(rng), 0.0, 255.0));
     }
   }
   return plane;
@@ -104,8 +114,8 @@ struct Kind {
   Plane (*make)();
 };
 const Kind kKinds[] = {
-    {"zero", ZeroPlane}, {"text", TextPlane}, {"gradient", GradientPlane},
-    {"photo", PhotoPlane}, {"random", RandomPlane},
+    {"zero", ZeroPlane},         {"text", SparseTextPlane}, {"denseText", DenseTextPlane},
+    {"gradient", GradientPlane}, {"photo", PhotoPlane},     {"random", RandomPlane},
 };
 
 // Bytes per second of each baseline by kind, filled as the baselines run.
@@ -127,7 +137,8 @@ double TimeLoop(benchmark::State& state, Body body) {
 
 void RunBaseline(benchmark::State& state, const Kind& kind, const std::string& codec) {
   const Plane plane = kind.make();
-  std::vector<uint8_t> out(LZ4_compressBound(static_cast<int>(kPlaneBytes)) + compressBound(kPlaneBytes));
+  std::vector<uint8_t> out(LZ4_compressBound(static_cast<int>(kPlaneBytes)) +
+                           compressBound(kPlaneBytes));
   size_t size = 0;
   double rate = 0;
   if (codec == "memcpy") {
@@ -138,10 +149,9 @@ void RunBaseline(benchmark::State& state, const Kind& kind, const std::string& c
     size = kPlaneBytes;
   } else if (codec == "lz4") {
     rate = TimeLoop(state, [&] {
-      size = static_cast<size_t>(LZ4_compress_default(reinterpret_cast<const char*>(plane.data()),
-                                                      reinterpret_cast<char*>(out.data()),
-                                                      static_cast<int>(kPlaneBytes),
-                                                      static_cast<int>(out.size())));
+      size = static_cast<size_t>(LZ4_compress_default(
+          reinterpret_cast<const char*>(plane.data()), reinterpret_cast<char*>(out.data()),
+          static_cast<int>(kPlaneBytes), static_cast<int>(out.size())));
       benchmark::DoNotOptimize(size);
     });
   } else {
@@ -171,6 +181,8 @@ void RunEncoder(benchmark::State& state, const Kind& kind, pagecolor::Method30En
   });
   if (size == 0) state.SkipWithError("encoder returned 0");
   state.counters["bytes"] = size;
+  state.counters["white"] =
+      static_cast<double>(std::count(plane.begin(), plane.end(), 0)) / kPlaneBytes;
   state.counters["fits"] = size <= int64_t{kLines} * kLineBytes ? 1 : 0;
   for (const char* codec : {"memcpy", "lz4", "zlib1"}) {
     const auto found = BaselineRates().find(std::string(kind.name) + "/" + codec);
@@ -191,10 +203,9 @@ const bool kRegistered = [] {
                                  [&kind](benchmark::State& state) {
                                    RunEncoder(state, kind, pagecolor::encodeLineAligned);
                                  });
-    benchmark::RegisterBenchmark((std::string("Method30/continuous/") + kind.name).c_str(),
-                                 [&kind](benchmark::State& state) {
-                                   RunEncoder(state, kind, pagecolor::encodeContinuous);
-                                 });
+    benchmark::RegisterBenchmark(
+        (std::string("Method30/continuous/") + kind.name).c_str(),
+        [&kind](benchmark::State& state) { RunEncoder(state, kind, pagecolor::encodeContinuous); });
   }
   return true;
 }();

@@ -20,8 +20,7 @@ constexpr Mode kModes[3][6] = {
      Mode::kInvalid},
     {Mode::kLiteralRun, Mode::kSingle, Mode::kCopyAbove, Mode::kRepeat, Mode::kSwap,
      Mode::kInvalid},
-    {Mode::kPaired, Mode::kSingle, Mode::kCopyAbove, Mode::kRepeat, Mode::kSwap,
-     Mode::kLiteralRun},
+    {Mode::kPaired, Mode::kSingle, Mode::kCopyAbove, Mode::kRepeat, Mode::kSwap, Mode::kLiteralRun},
 };
 
 class Decoder {
@@ -59,7 +58,9 @@ class Decoder {
   }
 
   bool ReadBit(uint32_t& bit) {
-    if (bit_ / 8 >= streamBytes_) return Fail(streamBytes_, "stream ends before the last line is complete");
+    if (bit_ / 8 >= streamBytes_) {
+      return Fail(streamBytes_, "stream ends before the last line is complete");
+    }
     bit = (stream_[bit_ / 8] >> (bit_ % 8)) & 1u;
     ++bit_;
     return true;
@@ -224,7 +225,9 @@ class Decoder {
           ++x;
           if (mode == Mode::kPaired) {
             run = pairedRunLength_;
-            if (run > n - x) return Fail(tokenStart / 8, "paired run longer than the rest of the line");
+            if (run > n - x) {
+              return Fail(tokenStart / 8, "paired run longer than the rest of the line");
+            }
           } else if (x < n) {
             if (!ReadRun(n - x, run)) return false;
           }
@@ -301,8 +304,7 @@ Method30DecodeResult DecodeMethod30(Method30Variant variant, const uint8_t* stre
     r.error = "line size or line count below 1";
     return r;
   }
-  return Decoder(variant, stream, streamBytes, static_cast<size_t>(lineBytes))
-      .Run(lineTotal, out);
+  return Decoder(variant, stream, streamBytes, static_cast<size_t>(lineBytes)).Run(lineTotal, out);
 }
 
 }  // namespace pagecolor

@@ -86,7 +86,9 @@ inline size_t LiteralEndPortable(const uint8_t* line, size_t z, size_t n) {
 
 #ifdef PAGECOLOR_SCANS_SSE2
 
-inline __m128i Load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load128(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 inline size_t FirstSet(uint32_t mask) { return static_cast<size_t>(std::countr_zero(mask)); }
 
 inline size_t CopyAboveEndSse2(const uint8_t* line, const uint8_t* above, size_t z, size_t n) {
@@ -142,7 +144,9 @@ inline size_t CopyAboveEnd(const uint8_t* line, const uint8_t* above, size_t z, 
 inline size_t RepeatEnd(const uint8_t* line, size_t z, size_t n, uint8_t value) {
   return RepeatEndSse2(line, z, n, value);
 }
-inline size_t LiteralEnd(const uint8_t* line, size_t z, size_t n) { return LiteralEndSse2(line, z, n); }
+inline size_t LiteralEnd(const uint8_t* line, size_t z, size_t n) {
+  return LiteralEndSse2(line, z, n);
+}
 
 #else
 

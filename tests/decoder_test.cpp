@@ -35,7 +35,8 @@ Bytes PackBits(const char* bits) {
 }
 
 pagecolor::Method30DecodeResult Decode(Method30Variant variant, const Bytes& stream,
-                                       int32_t lineBytes, int32_t lineTotal, Bytes* band = nullptr) {
+                                       int32_t lineBytes, int32_t lineTotal,
+                                       Bytes* band = nullptr) {
   Bytes out(static_cast<size_t>(lineBytes) * lineTotal);
   // An exact-size copy, so that reading past the end is a sanitizer fault.
   const std::unique_ptr<uint8_t[]> exact(new uint8_t[stream.size() + 1]);
@@ -59,12 +60,12 @@ struct Faulty {
   size_t errorOffset;
 };
 const Faulty kFaulty[] = {
-    {"escape as a literal", kContinuous, 1, 1, "1110 1111111", "escape code where a literal belongs",
-     0},
-    {"escape as a run length", kAligned, 4, 1, "0 1111111", "escape code where a run length belongs",
-     0},
-    {"run past the end of the line", kAligned, 2, 1, "0 001", "run longer than the rest of the line",
-     0},
+    {"escape as a literal", kContinuous, 1, 1, "1110 1111111",
+     "escape code where a literal belongs", 0},
+    {"escape as a run length", kAligned, 4, 1, "0 1111111",
+     "escape code where a run length belongs", 0},
+    {"run past the end of the line", kAligned, 2, 1, "0 001",
+     "run longer than the rest of the line", 0},
     {"chunks of 255 past the end of the line", kContinuous, 300, 1,
      "0 111110 1111111 111110 1111111", "run longer than the rest of the line", 0},
     {"more literals than the line holds", kContinuous, 2, 1, "11110 101 101 101",
@@ -81,9 +82,10 @@ const Faulty kFaulty[] = {
      "padding bits are not 0", 1},
     {"nonzero padding after the last line", kContinuous, 1, 1, "1110 100101 000001",
      "padding bits are not 0", 1},
-    {"escape after a literal run that ends an aligned line", kAligned, 2, 1, "11110 101 101 1111111",
-     "padding bits are not 0", 1},
-    {"a line missing", kAligned, 1, 2, "0 1111110", "stream ends before the last line is complete", 1},
+    {"escape after a literal run that ends an aligned line", kAligned, 2, 1,
+     "11110 101 101 1111111", "padding bits are not 0", 1},
+    {"a line missing", kAligned, 1, 2, "0 1111110", "stream ends before the last line is complete",
+     1},
     {"a byte after the last line", kAligned, 1, 1, "0 1111110 00000000",
      "bytes left after the last line", 1},
 };
@@ -119,11 +121,21 @@ Bytes MixedBand(size_t lineBytes, size_t lineTotal, uint64_t seed) {
     uint8_t* line = band.data() + y * lineBytes;
     for (size_t x = 0; x < lineBytes; ++x) {
       switch ((x / 7 + y) % 5) {
-        case 0: line[x] = static_cast<uint8_t>(rng()); break;
-        case 1: line[x] = y > 0 ? line[x - lineBytes] : 0; break;
-        case 2: line[x] = 255; break;
-        case 3: line[x] = (x / 2) % 2 ? 40 : 200; break;
-        default: line[x] = static_cast<uint8_t>(x / 3); break;
+        case 0:
+          line[x] = static_cast<uint8_t>(rng());
+          break;
+        case 1:
+          line[x] = y > 0 ? line[x - lineBytes] : 0;
+          break;
+        case 2:
+          line[x] = 255;
+          break;
+        case 3:
+          line[x] = (x / 2) % 2 ? 40 : 200;
+          break;
+        default:
+          line[x] = static_cast<uint8_t>(x / 3);
+          break;
       }
     }
   }
@@ -145,9 +157,11 @@ std::vector<EncodedBand> EncodedBands() {
       EncodedBand e{variant, lineBytes, lineTotal, MixedBand(lineBytes, lineTotal, 5), {}};
       e.stream.resize(2 * e.band.size() + 16);
       Bytes reference(static_cast<size_t>(lineBytes));
-      const auto encode = variant == kAligned ? pagecolor::encodeLineAligned : pagecolor::encodeContinuous;
-      e.stream.resize(static_cast<size_t>(encode(e.band.data(), lineBytes, lineTotal, e.stream.data(),
-                                                 static_cast<int32_t>(e.stream.size()), reference.data())));
+      const auto encode =
+          variant == kAligned ? pagecolor::encodeLineAligned : pagecolor::encodeContinuous;
+      e.stream.resize(
+          static_cast<size_t>(encode(e.band.data(), lineBytes, lineTotal, e.stream.data(),
+                                     static_cast<int32_t>(e.stream.size()), reference.data())));
       bands.push_back(std::move(e));
     }
   }

@@ -62,17 +62,19 @@ Bytes Encode(const Variant& v, const Bytes& band, int32_t lineBytes, int32_t lin
              int32_t capacity, int32_t* result = nullptr) {
   Bytes out(static_cast<size_t>(std::max(capacity, 0)) + kGuardBytes, kOutFill);
   Bytes reference(static_cast<size_t>(lineBytes) + kGuardBytes, kReferenceFill);
-  const int32_t r = v.encode(band.data(), lineBytes, lineTotal, out.data(), capacity, reference.data());
+  const int32_t r =
+      v.encode(band.data(), lineBytes, lineTotal, out.data(), capacity, reference.data());
   EXPECT_GE(r, 0);
   EXPECT_LE(r, std::max(capacity, 0));
-  EXPECT_TRUE(std::all_of(out.end() - kGuardBytes, out.end(), [](uint8_t b) { return b == kOutFill; }))
-      << "stored at or past out + capacity";
-  EXPECT_TRUE(std::all_of(reference.begin(), reference.begin() + lineBytes,
-                          [](uint8_t b) { return b == 0; }))
-      << "reference line not cleared";
-  EXPECT_TRUE(std::all_of(reference.begin() + lineBytes, reference.end(),
-                          [](uint8_t b) { return b == kReferenceFill; }))
-      << "written past the reference line";
+  EXPECT_TRUE(std::all_of(out.end() - kGuardBytes, out.end(), [](uint8_t b) {
+    return b == kOutFill;
+  })) << "stored at or past out + capacity";
+  EXPECT_TRUE(std::all_of(reference.begin(), reference.begin() + lineBytes, [](uint8_t b) {
+    return b == 0;
+  })) << "reference line not cleared";
+  EXPECT_TRUE(std::all_of(reference.begin() + lineBytes, reference.end(), [](uint8_t b) {
+    return b == kReferenceFill;
+  })) << "written past the reference line";
   if (result != nullptr) *result = r;
   out.resize(static_cast<size_t>(r));
   return out;
@@ -97,9 +99,11 @@ struct Published {
 const Published kPublished[] = {
     {"literal run, escape, repeat to the end", 4, 1, "10 20 20 20", "EF E0 C1 FF 0F",
      "EF E0 C1 FF 0F"},
-    {"single literal, then a line copied from above", 3, 2, "6*05", "97 FE 00 FB 01", "97 FE F6 03"},
+    {"single literal, then a line copied from above", 3, 2, "6*05", "97 FE 00 FB 01",
+     "97 FE F6 03"},
     {"literal run that ends the line", 6, 1, "07 09 07 09 07 09", "2F 57 53 53", "2F 57 53 D3 3F"},
-    {"paired form and swap run", 6, 1, "40 40 90 90 40 40", "F7 01 EB 83 BE 1F", "F7 01 EB 83 BE 1F"},
+    {"paired form and swap run", 6, 1, "40 40 90 90 40 40", "F7 01 EB 83 BE 1F",
+     "F7 01 EB 83 BE 1F"},
     {"two literals in the paired form", 6, 1, "0A 0A 14 14 1E 1E", "37 AD A9 29", "37 AD A9 29"},
     {"one-byte lines carry the state", 1, 4, "00 05 05 C8", "7E 97 02 FB 01 3D 01",
      "7E 97 EE D7 13 00"},
@@ -192,7 +196,8 @@ Bytes ModelEncode(const Bytes& band, size_t n, size_t lineTotal, bool continuous
     const uint8_t* line = band.data() + y * n;
     const uint8_t* above = y == 0 ? zeros.data() : line - n;
     const auto difference = [&](size_t x) {
-      const int p = y == 0 ? (x == 0 ? 0 : line[x - 1]) : (x == 0 ? above[0] : (line[x - 1] + above[x]) / 2);
+      const int p =
+          y == 0 ? (x == 0 ? 0 : line[x - 1]) : (x == 0 ? above[0] : (line[x - 1] + above[x]) / 2);
       return static_cast<int>(static_cast<int8_t>(static_cast<uint8_t>(line[x] - p)));
     };
     size_t x = 0;
@@ -281,7 +286,10 @@ Bytes MakeBand(std::mt19937_64& rng, size_t n, size_t lineTotal) {
           static const size_t kLengths[] = {1, 2, 3, 254, 255, 256, 510, 511};
           length = pick(3) == 0 ? kLengths[pick(8)] : 1 + pick(40);
           const size_t which = pick(4);
-          value = which == 0 ? 0 : which == 1 ? 255 : which == 2 ? static_cast<uint8_t>(rng()) : value;
+          value = which == 0   ? 0
+                  : which == 1 ? 255
+                  : which == 2 ? static_cast<uint8_t>(rng())
+                               : value;
           break;
         }
         case 3: {
@@ -308,7 +316,8 @@ Bytes MakeBand(std::mt19937_64& rng, size_t n, size_t lineTotal) {
 
 TEST(Method30Encoder, MatchesModelAndRoundTripsOnGeneratedBands) {
   std::mt19937_64 rng(TestSeed());
-  static const size_t kWidths[] = {1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 31, 255, 256, 257, 300, 1024, 4960};
+  static const size_t kWidths[] = {1,  2,  3,   4,   7,   8,   9,    15,  16,
+                                   17, 31, 255, 256, 257, 300, 1024, 4960};
   for (int i = 0; i < 160; ++i) {
     const size_t n = rng() % 3 == 0 ? 1 + rng() % 3000 : kWidths[rng() % std::size(kWidths)];
     const size_t lineTotal = std::min<size_t>(1 + rng() % 64, std::max<size_t>(1, 100000 / n));
@@ -319,7 +328,8 @@ TEST(Method30Encoder, MatchesModelAndRoundTripsOnGeneratedBands) {
       SCOPED_TRACE("seed " + std::to_string(TestSeed()) + ", band " + std::to_string(i) + ", " +
                    v.name + ", " + std::to_string(n) + " x " + std::to_string(lineTotal));
       const Bytes expected = ModelEncode(band, n, lineTotal, v.continuous);
-      const Bytes stream = Encode(v, band, lineBytes, lines, static_cast<int32_t>(2 * band.size() + 64));
+      const Bytes stream =
+          Encode(v, band, lineBytes, lines, static_cast<int32_t>(2 * band.size() + 64));
       ASSERT_EQ(stream, expected);
       ASSERT_EQ(Decode(v, stream, lineBytes, lines), band);
 
@@ -358,9 +368,9 @@ TEST(Method30Encoder, RejectsEmptyArgumentsWithoutStoring) {
     bool referenceCleared;
   };
   const Case kCases[] = {
-      {"lineBytes 0", 0, 4, 100, false},      {"negative lineBytes", -3, 4, 100, false},
-      {"lineTotal 0", 4, 0, 100, true},       {"negative lineTotal", 4, -1, 100, true},
-      {"capacity 0", 4, 4, 0, true},          {"negative capacity", 4, 4, -8, true},
+      {"lineBytes 0", 0, 4, 100, false}, {"negative lineBytes", -3, 4, 100, false},
+      {"lineTotal 0", 4, 0, 100, true},  {"negative lineTotal", 4, -1, 100, true},
+      {"capacity 0", 4, 4, 0, true},     {"negative capacity", 4, 4, -8, true},
   };
   const Bytes band(64, 0x33);
   for (const Case& c : kCases) {
@@ -368,7 +378,9 @@ TEST(Method30Encoder, RejectsEmptyArgumentsWithoutStoring) {
       SCOPED_TRACE(std::string(c.name) + " / " + v.name);
       Bytes out(200, kOutFill);
       Bytes reference(64, kReferenceFill);
-      EXPECT_EQ(v.encode(band.data(), c.lineBytes, c.lineTotal, out.data(), c.capacity, reference.data()), 0);
+      EXPECT_EQ(
+          v.encode(band.data(), c.lineBytes, c.lineTotal, out.data(), c.capacity, reference.data()),
+          0);
       EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == kOutFill; }));
       const size_t cleared = c.referenceCleared ? static_cast<size_t>(c.lineBytes) : 0;
       for (size_t i = 0; i < reference.size(); ++i) {
