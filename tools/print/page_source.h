@@ -1,0 +1,50 @@
+// A document as a sequence of pages read row by row, so that no input ever
+// has to be held as a whole page. Every reader turns its file's samples into
+// one of three 8-bit formats; alpha is already composited over white paper.
+#ifndef PAGECOLOR_TOOLS_PRINT_PAGE_SOURCE_H
+#define PAGECOLOR_TOOLS_PRINT_PAGE_SOURCE_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace pagecolor_print {
+
+enum class PixelFormat {
+  kGray,  // one sample, light: 0 black, 255 white
+  kRgb,   // three samples, light
+  kCmyk,  // four samples, ink: 0 none, 255 full
+};
+
+inline int Channels(PixelFormat format) {
+  return format == PixelFormat::kGray ? 1 : format == PixelFormat::kRgb ? 3 : 4;
+}
+
+struct PageInfo {
+  int64_t width = 0;
+  int64_t height = 0;
+  PixelFormat format = PixelFormat::kGray;
+};
+
+// A broken or unreadable input; the message names the problem, not the file.
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Largest image side a reader accepts.
+constexpr int64_t kMaxImageSide = 1000000;
+
+class PageSource {
+ public:
+  virtual ~PageSource() = default;
+  // Moves to the next page; false when there is none. Rows of the page
+  // before must all have been read.
+  virtual bool NextPage(PageInfo* info) = 0;
+  // The next row of the current page: width x Channels(format) bytes.
+  virtual void ReadRow(uint8_t* row) = 0;
+};
+
+}  // namespace pagecolor_print
+
+#endif

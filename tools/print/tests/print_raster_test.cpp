@@ -1,0 +1,212 @@
+// Placement, scaling, ink conversion, halftoning and the packing of host
+// lines, driven through PageRenderer with an in-memory page.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "raster_convert.h"
+
+namespace pagecolor_print {
+namespace {
+
+class MemoryPage final : public PageSource {
+ public:
+  MemoryPage(int64_t width, int64_t height, PixelFormat format, std::vector<uint8_t> pixels)
+      : pixels_(std::move(pixels)) {
+    info_.width = width;
+    info_.height = height;
+    info_.format = format;
+  }
+  bool NextPage(PageInfo* info) override {
+    if (given_) return false;
+    given_ = true;
+    *info = info_;
+    return true;
+  }
+  void ReadRow(uint8_t* row) override {
+    size_t bytes = static_cast<size_t>(info_.width * Channels(info_.format));
+    ASSERT_LT(rowsRead_, info_.height);
+    std::memcpy(row, &pixels_[rowsRead_ * bytes], bytes);
+    ++rowsRead_;
+  }
+  int64_t rowsRead_ = 0;
+
+ private:
+  PageInfo info_;
+  std::vector<uint8_t> pixels_;
+  bool given_ = false;
+};
+
+struct Raster {
+  int32_t width = 0, height = 0, planes = 0, stride = 0;
+  std::vector<uint8_t> bytes;  // the page as the plug-in received it
+  int calls = 0;
+  uint8_t At(int plane, int x, int y) const { return bytes[(y * planes + plane) * stride + x]; }
+  bool Bit(int plane, int x, int y) const { return (At(plane, x / 8, y) >> (7 - x % 8)) & 1; }
+};
+
+Raster Render(int32_t width, int32_t height, int32_t colorMode, ScaleMode scale, MemoryPage page) {
+  JobSettings settings{};
+  settings.widthPixels = width;
+  settings.heightLines = height;
+  settings.colorMode = colorMode;
+  PageRenderer renderer(settings, scale);
+  Raster raster;
+  raster.width = width;
+  raster.height = height;
+  raster.planes = renderer.planes();
+  raster.stride = renderer.srcStride();
+  const size_t lineBytes = static_cast<size_t>(raster.planes * raster.stride);
+  PageInfo info;
+  page.NextPage(&info);
+  bool ok = renderer.RenderPage(page, info, [&](const uint8_t* lines, int32_t count) {
+    ++raster.calls;
+    if (lines == nullptr) raster.bytes.insert(raster.bytes.end(), lineBytes * count, 0);
+    else raster.bytes.insert(raster.bytes.end(), lines, lines + lineBytes * count);
+    return true;
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(raster.bytes.size(), lineBytes * height) << "every line of the page, no more";
+  EXPECT_EQ(page.rowsRead_, info.height) << "the source is read to its end";
+  return raster;
+}
+
+TEST(Placement, FitsKeepingAspectOrPlacesOneToOne) {
+  struct Case {
+    int64_t w, h;
+    int32_t rw, rh;
+    ScaleMode scale;
+    Placement expected;
+  };
+  const Case kCases[] = {
+      {100, 50, 400, 400, ScaleMode::kFit, {0, 100, 400, 200}},
+      {50, 100, 400, 400, ScaleMode::kFit, {100, 0, 200, 400}},
+      {1000, 1000, 300, 200, ScaleMode::kFit, {50, 0, 200, 200}},
+      {3, 1, 10, 10, ScaleMode::kFit, {0, 3, 10, 3}},
+      {100, 50, 400, 400, ScaleMode::kNone, {150, 175, 100, 50}},
+      {500, 30, 400, 400, ScaleMode::kNone, {-50, 185, 500, 30}},
+  };
+  for (const Case& c : kCases) {
+    Placement p = PlaceImage(c.w, c.h, c.rw, c.rh, c.scale);
+    EXPECT_EQ(p.x, c.expected.x);
+    EXPECT_EQ(p.y, c.expected.y);
+    EXPECT_EQ(p.width, c.expected.width);
+    EXPECT_EQ(p.height, c.expected.height);
+  }
+}
+
+TEST(InkConversion, GreyReplacementLuminanceAndBlackOnly) {
+  struct Case {
+    const char* name;
+    PixelFormat format;
+    std::vector<uint8_t> pixel;
+    int planes;
+    std::vector<uint8_t> ink;
+  };
+  const Case kCases[] = {
+      {"white RGB", PixelFormat::kRgb, {255, 255, 255}, 4, {0, 0, 0, 0}},
+      {"black RGB", PixelFormat::kRgb, {0, 0, 0}, 4, {0, 0, 0, 255}},
+      {"red", PixelFormat::kRgb, {255, 0, 0}, 4, {0, 255, 255, 0}},
+      {"dark orange", PixelFormat::kRgb, {200, 100, 55}, 4, {0, 100, 145, 55}},
+      {"mid grey RGB", PixelFormat::kRgb, {128, 128, 128}, 4, {0, 0, 0, 127}},
+      {"gray to K only", PixelFormat::kGray, {64}, 4, {0, 0, 0, 191}},
+      {"CMYK kept", PixelFormat::kCmyk, {1, 2, 3, 4}, 4, {1, 2, 3, 4}},
+      {"gray to gray ink", PixelFormat::kGray, {200}, 1, {55}},
+      {"green luminance", PixelFormat::kRgb, {0, 255, 0}, 1, {106}},
+      {"white RGB to gray", PixelFormat::kRgb, {255, 255, 255}, 1, {0}},
+      {"CMYK black to gray", PixelFormat::kCmyk, {0, 0, 0, 255}, 1, {255}},
+      {"CMYK none to gray", PixelFormat::kCmyk, {0, 0, 0, 0}, 1, {0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    uint8_t planes[4] = {9, 9, 9, 9};
+    uint8_t* out[4] = {&planes[0], &planes[1], &planes[2], &planes[3]};
+    ConvertToInk(c.format, c.pixel.data(), 1, c.planes, out);
+    EXPECT_EQ(std::vector<uint8_t>(planes, planes + c.planes), c.ink);
+  }
+}
+
+TEST(Halftone, FlatToneGivesItsShareOfDotsWhiteNoneSolidAll) {
+  const int size = 64;
+  for (int gray : {0, 64, 128, 191, 255}) {
+    SCOPED_TRACE(gray);
+    Raster r = Render(size, size, 0, ScaleMode::kFit,
+                      MemoryPage(size, size, PixelFormat::kGray, std::vector<uint8_t>(size * size, gray)));
+    int dots = 0;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) dots += r.Bit(0, x, y);
+    double expected = (255.0 - gray) / 255.0 * size * size;
+    EXPECT_NEAR(dots, expected, size * size * 0.02);
+    if (gray == 128) {
+      // Error diffusion, not a threshold: every row of a flat tone has dots.
+      for (int y = 0; y < size; ++y) {
+        int rowDots = 0;
+        for (int x = 0; x < size; ++x) rowDots += r.Bit(0, x, y);
+        EXPECT_GT(rowDots, size / 4);
+        EXPECT_LT(rowDots, 3 * size / 4);
+      }
+    }
+  }
+}
+
+TEST(Packing, OneBitRowsMsbFirstPaddedToWordsPlanesInOrder) {
+  // 33 pixels: srcStride 8. One pixel per colorant, in CMYK order.
+  std::vector<uint8_t> pixels(33 * 1 * 4, 0);
+  pixels[0 * 4 + 0] = 255;   // x 0: cyan
+  pixels[7 * 4 + 1] = 255;   // x 7: magenta
+  pixels[8 * 4 + 2] = 255;   // x 8: yellow
+  pixels[32 * 4 + 3] = 255;  // x 32: black
+  Raster r = Render(33, 1, 3, ScaleMode::kFit, MemoryPage(33, 1, PixelFormat::kCmyk, pixels));
+  ASSERT_EQ(r.stride, 8);
+  const std::vector<uint8_t> expected = {
+      0x80, 0, 0, 0, 0, 0, 0, 0,     // C
+      0x01, 0, 0, 0, 0, 0, 0, 0,     // M
+      0, 0x80, 0, 0, 0, 0, 0, 0,     // Y
+      0, 0, 0, 0, 0x80, 0, 0, 0};    // K
+  EXPECT_EQ(r.bytes, expected);
+}
+
+TEST(Scaling, EnlargesByWholeBlocksAndCentresWithBlankMargins) {
+  // 2 x 2 gray onto 8 x 4: fitted to 4 x 4 at x 2, each pixel a 2 x 2 block.
+  Raster r = Render(8, 4, 1, ScaleMode::kFit,
+                    MemoryPage(2, 2, PixelFormat::kGray, {255, 0, 155, 55}));
+  const uint8_t kInk[2][2] = {{0, 255}, {100, 200}};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) {
+      uint8_t expected = x < 2 || x >= 6 ? 0 : kInk[y / 2][(x - 2) / 2];
+      EXPECT_EQ(r.At(0, x, y), expected) << x << "," << y;
+    }
+}
+
+TEST(Scaling, ShrinksByAveragingAndCropsWhenNotScaled) {
+  // A 4 x 4 checkerboard of black and white shrinks to 2 x 2 mid grey.
+  std::vector<uint8_t> checker(16);
+  for (int i = 0; i < 16; ++i) checker[i] = ((i % 4) + (i / 4)) % 2 ? 255 : 0;
+  Raster small = Render(2, 2, 1, ScaleMode::kFit, MemoryPage(4, 4, PixelFormat::kGray, checker));
+  for (uint8_t v : small.bytes) EXPECT_NEAR(v, 128, 1);
+
+  // Unscaled, a 4 x 4 ramp on a 2 x 2 raster keeps its centre pixels.
+  std::vector<uint8_t> ramp(16);
+  for (int i = 0; i < 16; ++i) ramp[i] = static_cast<uint8_t>(255 - i);
+  Raster cropped = Render(2, 2, 1, ScaleMode::kNone, MemoryPage(4, 4, PixelFormat::kGray, ramp));
+  EXPECT_EQ(cropped.bytes, (std::vector<uint8_t>{5, 6, 9, 10}));
+}
+
+TEST(Chunks, BlankMarginsGoAsBlankLinesAndNoCallExceedsABand) {
+  // A wide image centred on a tall raster: blank lines above and below.
+  Raster r = Render(16, 300, 4, ScaleMode::kFit,
+                    MemoryPage(16, 2, PixelFormat::kRgb, std::vector<uint8_t>(16 * 2 * 3, 0)));
+  EXPECT_EQ(r.At(3, 0, 149), 255);
+  EXPECT_EQ(r.At(3, 0, 150), 255);
+  EXPECT_EQ(r.At(3, 0, 148), 0);
+  EXPECT_EQ(r.At(3, 0, 151), 0);
+  EXPECT_EQ(r.calls, 3);
+
+  Raster tall = Render(8, 200, 1, ScaleMode::kFit,
+                       MemoryPage(8, 200, PixelFormat::kGray, std::vector<uint8_t>(1600, 0)));
+  EXPECT_EQ(tall.calls, 4) << "64-line chunks: 64 + 64 + 64 + 8";
+}
+
+}  // namespace
+}  // namespace pagecolor_print
