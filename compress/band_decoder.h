@@ -1,7 +1,9 @@
 // Reads a method-30 stream back into the lines of one band plane: the exact
 // inverse of encodeLineAligned and encodeContinuous. Strict: a stream that
-// is malformed, ends early, or carries bytes after the band's last line is an
-// error. It never reads outside the stream nor writes outside out.
+// is malformed, ends early, pads with bits other than 0, or carries bytes
+// after the band's last line is an error. It never reads outside the stream
+// nor writes outside out, and it reads each stream bit and writes each band
+// byte once.
 #ifndef PAGECOLOR_COMPRESS_BAND_DECODER_H
 #define PAGECOLOR_COMPRESS_BAND_DECODER_H
 
