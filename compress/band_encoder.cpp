@@ -239,8 +239,9 @@ inline void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const 
       continue;
     }
 
-    // Literals: the second joins if it differs from the first, later ones
-    // until a byte that starts a triple of equal bytes.
+    // Literals: the second joins if it differs from the first; later ones
+    // join until a byte that equals both its neighbours, which begins the
+    // repeat run that closes the token.
     size_t z = x + 1;
     if (z < n && line[z] != b) z = scans::LiteralEnd(line, x + 1, n);
     const size_t runEnd = z < n ? scans::RepeatEnd(line, z, n, line[z - 1]) : n;
