@@ -37,7 +37,7 @@ namespace {
 constexpr int32_t kChunkColumns = 64;
 
 // How far ahead of the block being turned the source lines are prefetched.
-constexpr int32_t kPrefetchLines = 64;
+constexpr int32_t kPrefetchLines = 32;
 
 using BytesKernel = void (*)(const uint8_t* src, ptrdiff_t srcStep, int32_t rows, int32_t cols,
                              uint8_t* dst, ptrdiff_t dstStep);
@@ -186,26 +186,34 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void TileBytes16(const uint8_t* s, ptrdiff_t ss,
   for (int c = 0; c < 16; ++c) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + c * ds), r[c]);
 }
 
-PAGECOLOR_SSE2 PAGECOLOR_INLINE void PrefetchBand(const uint8_t* line, int32_t bytes) {
-  _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
-  _mm_prefetch(reinterpret_cast<const char*>(line + bytes - 1), _MM_HINT_T0);
+// Prefetches lines first.. of a block (at most count of them, none past end)
+// of the band of bytes wide columns that starts at block. A tile's share of
+// the block ahead, so the misses stay spread over the walk.
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void PrefetchLines(const uint8_t* block, ptrdiff_t step,
+                                                   int32_t bytes, int32_t first, int32_t end,
+                                                   int32_t count) {
+  for (int32_t l = first; l < std::min(end, first + count); ++l) {
+    _mm_prefetch(reinterpret_cast<const char*>(block + l * step), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(block + l * step + bytes - 1), _MM_HINT_T0);
+  }
 }
 
 PAGECOLOR_SSE2 void TransposeBytesSse2(const uint8_t* src, ptrdiff_t srcStep, int32_t rows,
                                        int32_t cols, uint8_t* dst, ptrdiff_t dstStep) {
   if (rows < 16 || cols < 16) return TransposeBytesScalar(src, srcStep, rows, cols, dst, dstStep);
+  const int32_t tiles = (cols + 15) / 16;
+  const int32_t prefetchShare = (16 + tiles - 1) / tiles;
   for (int32_t i0 = 0; i0 < rows; i0 += 16) {
     // The last block is moved back to end at the last line; the lines it
-    // shares with the block before are simply turned twice.
+    // shares with the block before are simply turned twice. Likewise the
+    // last tile of a ragged strip.
     const int32_t i = std::min(i0, rows - 16);
-    if (i + kPrefetchLines + 16 <= rows) {
-      const uint8_t* ahead = src + ptrdiff_t(i + kPrefetchLines) * srcStep;
-      for (int l = 0; l < 16; ++l) PrefetchBand(ahead + l * srcStep, cols);
-    }
+    const bool prefetch = i + kPrefetchLines + 16 <= rows;
     const uint8_t* s = src + ptrdiff_t(i) * srcStep;
     uint8_t* d = dst + i;
-    for (int32_t j0 = 0; j0 < cols; j0 += 16) {
-      const int32_t j = std::min(j0, cols - 16);
+    for (int32_t t = 0; t < tiles; ++t) {
+      if (prefetch) PrefetchLines(s + kPrefetchLines * srcStep, srcStep, cols, t * prefetchShare, 16, prefetchShare);
+      const int32_t j = std::min(t * 16, cols - 16);
       TileBytes16(s + j, srcStep, d + j * dstStep, dstStep);
     }
   }
@@ -243,6 +251,36 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitPixelsSse2(const __m128i* columns, int 
   }
 }
 
+// The same for a whole run of 64 pixel columns, unrolled for one shift, so
+// the columns stay in registers and the unused ones are never computed.
+template <int kShift, class Store>
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitPixels64Sse2(const __m128i* columns, uint8_t* d,
+                                                      ptrdiff_t ds, Store store) {
+  __m128i reg = kShift ? _mm_slli_epi16(columns[0], kShift) : columns[0];
+#pragma GCC unroll 64
+  for (int j = 0; j < 64; ++j, d += ds) {
+    if (j > 0) reg = (j + kShift) % 8 == 0 ? columns[(j + kShift) / 8] : _mm_add_epi8(reg, reg);
+    store(d, uint32_t(_mm_movemask_epi8(reg)));
+  }
+}
+
+template <class Store>
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitAnyPixelsSse2(const __m128i* columns, int shift,
+                                                       int32_t cols, uint8_t* d, ptrdiff_t ds,
+                                                       Store store) {
+  if (cols != 64) return EmitPixelsSse2(columns, shift, cols, d, ds, store);
+  switch (shift) {
+    case 0: return EmitPixels64Sse2<0>(columns, d, ds, store);
+    case 1: return EmitPixels64Sse2<1>(columns, d, ds, store);
+    case 2: return EmitPixels64Sse2<2>(columns, d, ds, store);
+    case 3: return EmitPixels64Sse2<3>(columns, d, ds, store);
+    case 4: return EmitPixels64Sse2<4>(columns, d, ds, store);
+    case 5: return EmitPixels64Sse2<5>(columns, d, ds, store);
+    case 6: return EmitPixels64Sse2<6>(columns, d, ds, store);
+    default: return EmitPixels64Sse2<7>(columns, d, ds, store);
+  }
+}
+
 PAGECOLOR_SSE2 void TurnBitsSse2(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
                                  int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
                                  ptrdiff_t dstStep) {
@@ -261,10 +299,10 @@ PAGECOLOR_SSE2 void TurnBitsSse2(const uint8_t* src, ptrdiff_t srcStep, int32_t 
     Transpose16(r);
     uint8_t* d = dst + (i0 >> 3);
     if (rows - i0 >= 16) {
-      EmitPixelsSse2(r, shift, cols, d, dstStep, [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 2); });
+      EmitAnyPixelsSse2(r, shift, cols, d, dstStep, [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 2); });
     } else {
       const size_t tailBytes = size_t((rows - i0 + 7) >> 3);
-      EmitPixelsSse2(r, shift, cols, d, dstStep,
+      EmitAnyPixelsSse2(r, shift, cols, d, dstStep,
                      [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
     }
   }
@@ -316,18 +354,18 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void TileBytes32x16(const uint8_t* s, ptrdiff_t 
 PAGECOLOR_AVX2 void TransposeBytesAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t rows,
                                        int32_t cols, uint8_t* dst, ptrdiff_t dstStep) {
   if (rows < 32 || cols < 16) return TransposeBytesSse2(src, srcStep, rows, cols, dst, dstStep);
+  const int32_t tiles = (cols + 15) / 16;
+  const int32_t prefetchShare = (32 + tiles - 1) / tiles;
   for (int32_t i0 = 0; i0 < rows; i0 += 32) {
     const int32_t i = std::min(i0, rows - 32);
-    if (i + kPrefetchLines + 32 <= rows) {
-      const uint8_t* ahead = src + ptrdiff_t(i + kPrefetchLines) * srcStep;
-      for (int l = 0; l < 32; ++l) PrefetchBand(ahead + l * srcStep, cols);
-    }
+    const bool prefetch = i + kPrefetchLines + 32 <= rows;
     const uint8_t* s = src + ptrdiff_t(i) * srcStep;
     uint8_t* d = dst + i;
-    int32_t j = 0;
-    for (; j + 16 <= cols; j += 16) TileBytes32x16(s + j, srcStep, d + j * dstStep, dstStep);
-    // A ragged end is one more tile moved back to end at the last column.
-    if (j < cols) TileBytes32x16(s + cols - 16, srcStep, d + (cols - 16) * dstStep, dstStep);
+    for (int32_t t = 0; t < tiles; ++t) {
+      if (prefetch) PrefetchLines(s + kPrefetchLines * srcStep, srcStep, cols, t * prefetchShare, 32, prefetchShare);
+      const int32_t j = std::min(t * 16, cols - 16);
+      TileBytes32x16(s + j, srcStep, d + j * dstStep, dstStep);
+    }
   }
 }
 
@@ -359,6 +397,34 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitPixelsAvx2(const __m256i* columns, int 
   }
 }
 
+template <int kShift, class Store>
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitPixels64Avx2(const __m256i* columns, uint8_t* d,
+                                                      ptrdiff_t ds, Store store) {
+  __m256i reg = kShift ? _mm256_slli_epi16(columns[0], kShift) : columns[0];
+#pragma GCC unroll 64
+  for (int j = 0; j < 64; ++j, d += ds) {
+    if (j > 0) reg = (j + kShift) % 8 == 0 ? columns[(j + kShift) / 8] : _mm256_add_epi8(reg, reg);
+    store(d, uint32_t(_mm256_movemask_epi8(reg)));
+  }
+}
+
+template <class Store>
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitAnyPixelsAvx2(const __m256i* columns, int shift,
+                                                       int32_t cols, uint8_t* d, ptrdiff_t ds,
+                                                       Store store) {
+  if (cols != 64) return EmitPixelsAvx2(columns, shift, cols, d, ds, store);
+  switch (shift) {
+    case 0: return EmitPixels64Avx2<0>(columns, d, ds, store);
+    case 1: return EmitPixels64Avx2<1>(columns, d, ds, store);
+    case 2: return EmitPixels64Avx2<2>(columns, d, ds, store);
+    case 3: return EmitPixels64Avx2<3>(columns, d, ds, store);
+    case 4: return EmitPixels64Avx2<4>(columns, d, ds, store);
+    case 5: return EmitPixels64Avx2<5>(columns, d, ds, store);
+    case 6: return EmitPixels64Avx2<6>(columns, d, ds, store);
+    default: return EmitPixels64Avx2<7>(columns, d, ds, store);
+  }
+}
+
 PAGECOLOR_AVX2 void TurnBitsAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
                                  int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
                                  ptrdiff_t dstStep) {
@@ -375,10 +441,10 @@ PAGECOLOR_AVX2 void TurnBitsAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t 
     Transpose16Lanes(r);
     uint8_t* d = dst + (i0 >> 3);
     if (rows - i0 >= 32) {
-      EmitPixelsAvx2(r, shift, cols, d, dstStep, [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 4); });
+      EmitAnyPixelsAvx2(r, shift, cols, d, dstStep, [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 4); });
     } else {
       const size_t tailBytes = size_t((rows - i0 + 7) >> 3);
-      EmitPixelsAvx2(r, shift, cols, d, dstStep,
+      EmitAnyPixelsAvx2(r, shift, cols, d, dstStep,
                      [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
     }
   }

@@ -174,12 +174,15 @@ TEST_P(TurnKernels, BitsMatchReferencePixelByPixel) {
 }
 
 // Strips that do not follow the driver's grid still land where they belong:
-// odd starts and lengths, single turned lines, and strips longer than 64.
+// odd starts and lengths, single turned lines, strips longer than 64, and
+// whole strips starting at every pixel of a byte.
 TEST_P(TurnKernels, ArbitraryStrips) {
   const Size size{90, 300, 4};
   const Page bytePage(size.lines, size.width, size.planes, rng_);
   const Page bitPage(size.lines, (size.width + 7) / 8, size.planes, rng_);
-  const std::pair<int32_t, int32_t> strips[] = {{0, 1}, {299, 300}, {3, 20}, {101, 166}, {7, 230}, {0, 300}};
+  std::vector<std::pair<int32_t, int32_t>> strips = {{0, 1}, {299, 300}, {3, 20}, {101, 166}, {7, 230}, {0, 300}};
+  // Full 64-column strips at every bit offset within a byte.
+  for (int32_t first = 100; first < 108; ++first) strips.emplace_back(first, first + 64);
   for (auto [first, end] : strips) {
     for (bool clockwise : {true, false}) {
       SCOPED_TRACE(testing::Message() << "strip " << first << ".." << end << (clockwise ? " cw" : " ccw"));
