@@ -13,34 +13,49 @@ presets=("$@")
 
 passed=()
 current=""
+step=""
+wineStarted=""
+
+stopWine() {
+  if [ -n "$wineStarted" ]; then
+    wineserver -k || true
+    wineStarted=""
+  fi
+}
+
 summary() {
   local status=$?
+  stopWine
   echo
   echo "==== summary ===="
   for p in "${passed[@]}"; do echo "  $p: passed"; done
   if [ "$status" -ne 0 ] && [ -n "$current" ]; then
-    echo "  $current: FAILED ($1)"
+    echo "  $current: FAILED ($step)"
   fi
   [ "$status" -eq 0 ] && echo "all presets passed: ${presets[*]}"
   return "$status"
 }
-
-step=""
-trap 'summary "$step"' EXIT
+trap summary EXIT
 
 for preset in "${presets[@]}"; do
   current=$preset
   echo "==== $preset ===="
   step="configure"
   cmake --preset "$preset"
+  if [ "$preset" = win32 ]; then
+    # One wineserver for the whole build (test discovery) and test run, so
+    # no wine client meets a server that is just shutting down.
+    step="wine prefix"
+    export WINEPREFIX="$PWD/build/win32/wineprefix"
+    cmake/wine-run.sh --prepare build/win32
+    wineserver -p
+    wineStarted=yes
+  fi
   step="build"
   cmake --build --preset "$preset" -j "$jobs"
   step="test"
   ctest --preset "$preset" -j "$jobs"
-  if [ "$preset" = win32 ]; then
-    # Let this build's wineserver finish before the next step or exit.
-    WINEPREFIX="$PWD/build/win32/wineprefix" wineserver -w || true
-  fi
+  stopWine
   passed+=("$preset")
 done
 current=""

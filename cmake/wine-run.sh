@@ -3,16 +3,22 @@
 # build time: headless, without prompts, in a prefix of its own that is
 # created on first use. The prefix lives beside the build's bin/ folder
 # (build/win32/wineprefix) unless WINEPREFIX is set.
+#   wine-run.sh PROGRAM.exe [ARGUMENTS...]
+#   wine-run.sh --prepare BUILD_DIR     only create BUILD_DIR/wineprefix
 set -euo pipefail
 
-if [ $# -lt 1 ]; then
-  echo "usage: wine-run.sh program.exe [arguments...]" >&2
+if [ $# -lt 1 ] || { [ "$1" = --prepare ] && [ $# -ne 2 ]; }; then
+  echo "usage: wine-run.sh PROGRAM.exe [ARGUMENTS...] | --prepare BUILD_DIR" >&2
   exit 2
 fi
 
 if [ -z "${WINEPREFIX:-}" ]; then
-  exeDir=$(cd "$(dirname "$1")" && pwd)
-  WINEPREFIX="$(dirname "$exeDir")/wineprefix"
+  if [ "$1" = --prepare ]; then
+    buildDir=$(cd "$2" && pwd)
+  else
+    buildDir=$(dirname "$(cd "$(dirname "$1")" && pwd)")
+  fi
+  WINEPREFIX="$buildDir/wineprefix"
 fi
 export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -39,7 +45,22 @@ if [ ! -f "$WINEPREFIX/.pagecolor-ready" ]; then
   flock -u 9
   exec 9>&-
 fi
+[ "$1" = --prepare ] && exit 0
 
-# GoogleTest prints CRLF line ends on Windows; CTest's test discovery wants LF.
-# The pipe keeps the program's exit status (pipefail).
-wine "$@" </dev/null | tr -d '\r'
+# A client that connects while an idle wineserver shuts down fails with
+# "wine client error" before the program starts; such a run is repeated.
+# run-tests.sh avoids the race with one persistent server for the whole run.
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+for attempt in 1 2 3; do
+  status=0
+  # GoogleTest prints CRLF line ends on Windows; CTest's test discovery wants
+  # LF. pipefail keeps the program's exit status.
+  wine "$@" </dev/null 2>"$errors" | tr -d '\r' || status=$?
+  if [ "$status" -ne 0 ] && grep -q '^wine client error' "$errors" && [ "$attempt" -lt 3 ]; then
+    sleep 1
+    continue
+  fi
+  cat "$errors" >&2
+  exit "$status"
+done
