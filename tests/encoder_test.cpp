@@ -1,4 +1,4 @@
-// Method-30 encoder: the published streams byte for byte, a bit-at-a-time
+// Method-30 encoder: known streams byte for byte, a bit-at-a-time
 // model of the coding rules against the fast encoder on generated bands,
 // round trips through the independent decoder, the capacity and
 // reference-buffer contracts, and every built path of the run scans.
@@ -88,7 +88,7 @@ Bytes Decode(const Variant& v, const Bytes& stream, int32_t lineBytes, int32_t l
   return out;
 }
 
-struct Published {
+struct Known {
   const char* name;
   int32_t lineBytes;
   int32_t lineTotal;
@@ -96,7 +96,7 @@ struct Published {
   const char* lineAligned;
   const char* continuous;
 };
-const Published kPublished[] = {
+const Known kKnown[] = {
     {"literal run, escape, repeat to the end", 4, 1, "10 20 20 20", "EF E0 C1 FF 0F",
      "EF E0 C1 FF 0F"},
     {"single literal, then a line copied from above", 3, 2, "6*05", "97 FE 00 FB 01",
@@ -114,8 +114,8 @@ const Published kPublished[] = {
     {"a line-long run costs one length", 300, 1, "300*00", "7E", "7E"},
 };
 
-TEST(Method30Encoder, PublishedStreams) {
-  for (const Published& c : kPublished) {
+TEST(Method30Encoder, KnownStreams) {
+  for (const Known& c : kKnown) {
     const Bytes band = ParseBytes(c.band);
     ASSERT_EQ(band.size(), size_t(c.lineBytes) * c.lineTotal) << c.name;
     for (const Variant& v : kVariants) {
