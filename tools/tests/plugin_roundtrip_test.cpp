@@ -143,7 +143,9 @@ TEST(PluginRoundTrip, EveryModeLevelAndLayoutDecodesToItsPages) {
         for (const auto& band : d.job.pages[0].bands) (band.method == 30 ? compressed : plain)++;
         const bool compresses = colorMode == 2 || colorMode == 5;
         EXPECT_EQ(compressed > 0, compresses);
-        if (compresses && layout.turn == Turn::kNone) EXPECT_GT(plain, 0);
+        if (compresses && layout.turn == Turn::kNone) {
+          EXPECT_GT(plain, 0);
+        }
       }
     }
   }

@@ -65,17 +65,26 @@ void ExpectTurnedCopy(const std::vector<Pnm>& source, Turn turn, const Pnm& deco
   ASSERT_EQ(decoded.width, turned ? h : w);
   ASSERT_EQ(decoded.height, turned ? w : h);
   ASSERT_EQ(decoded.depth, static_cast<int>(source.size()));
+  const int depth = decoded.depth;
   int mismatches = 0;
-  for (int y = 0; y < decoded.height; ++y) {
-    for (int x = 0; x < decoded.width; ++x) {
-      const int sx = turn == Turn::kClockwise ? y : turn == Turn::kCounterClockwise ? w - 1 - y : x;
-      const int sy = turn == Turn::kClockwise ? h - 1 - x : turn == Turn::kCounterClockwise ? x : y;
-      for (int p = 0; p < decoded.depth; ++p) {
-        const int want = source[p].at(sx, sy, 0);
-        const int got = decoded.at(x, y, p);
-        if (want != got && ++mismatches <= 5) {
-          ADD_FAILURE() << "plane " << p << " pixel (" << x << ", " << y << "): " << got
-                        << ", expected " << want;
+  for (int p = 0; p < depth; ++p) {
+    const uint8_t* from = source[p].samples.data();
+    for (int y = 0; y < decoded.height; ++y) {
+      const uint8_t* got = decoded.samples.data() + static_cast<size_t>(y) * decoded.width * depth;
+      // Source pixel of decoded (0, y) and the step from one x to the next.
+      ptrdiff_t at = y * static_cast<ptrdiff_t>(w);
+      ptrdiff_t step = 1;
+      if (turn == Turn::kClockwise) {
+        at = static_cast<ptrdiff_t>(h - 1) * w + y;
+        step = -w;
+      } else if (turn == Turn::kCounterClockwise) {
+        at = w - 1 - y;
+        step = w;
+      }
+      for (int x = 0; x < decoded.width; ++x, at += step) {
+        if (got[x * depth + p] != from[at] && ++mismatches <= 5) {
+          ADD_FAILURE() << "plane " << p << " pixel (" << x << ", " << y << "): "
+                        << int{got[x * depth + p]} << ", expected " << int{from[at]};
         }
       }
     }
@@ -169,8 +178,8 @@ TEST_P(PrintRoundTrip, ImagePlacedOneToOneDecodesToItsInk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, PrintRoundTrip, ::testing::Range(0, 6),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "mode" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<int>& mode) {
+                           return "mode" + std::to_string(mode.param);
                          });
 
 TEST(PrintRoundTripPostScript, TestPageDecodesToGhostscriptsRaster) {
