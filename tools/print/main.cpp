@@ -84,7 +84,7 @@ class Output {
       throw Failure{path_ + ": cannot open output file: " + std::strerror(errno)};
     }
   }
-  ~Output() { Discard(); }
+  ~Output() { Discard(false); }
 
   std::FILE* file() const { return file_; }
   std::string name() const { return path_.empty() ? "standard output" : path_; }
@@ -110,8 +110,9 @@ class Output {
   }
 
   // What became of the output after a failure, for the error line.
-  std::string Discard() {
-    if (path_.empty()) return "the job on standard output is incomplete";
+  std::string Discard(bool written) {
+    if (path_.empty())
+      return written ? "the job on standard output is incomplete" : "nothing was written";
     if (file_ != nullptr) {
       std::fclose(file_);
       file_ = nullptr;
@@ -171,10 +172,15 @@ int Run(const PrintOptions& options) {
   int pages = 0;
   try {
     if (!job.ok()) throw Failure{pluginPath + ": the plug-in could not create a driver"};
-    if (!job.Start(stream.stream(), jobName.c_str(), settings)) {
-      if (stream.failed()) throw Failure{StreamError(stream, output)};
-      throw Failure{pluginPath + ": the plug-in refused the job (StartJob failed)"};
-    }
+    // The job starts with its first page, so an input that fails before
+    // yielding one leaves even standard output untouched.
+    auto startJob = [&]() {
+      if (job.jobOpen()) return;
+      if (!job.Start(stream.stream(), jobName.c_str(), settings)) {
+        if (stream.failed()) throw Failure{StreamError(stream, output)};
+        throw Failure{pluginPath + ": the plug-in refused the job (StartJob failed)"};
+      }
+    };
     PageRenderer renderer(settings, options.scale);
     std::string sinkError;
     LineSink sink = [&](const uint8_t* lines, int32_t count) {
@@ -189,6 +195,7 @@ int Run(const PrintOptions& options) {
       return false;
     };
     auto printPage = [&](PageSource& source, const PageInfo& info, const std::string& what) {
+      startJob();
       ++pages;
       if (progress)
         std::fprintf(stderr, "%s: page %d: %s (%lldx%lld)\n", kProgram, pages, what.c_str(),
@@ -220,6 +227,7 @@ int Run(const PrintOptions& options) {
         throw Failure{input.path + ": " + error.what()};
       }
     }
+    startJob();
     if (!job.Finish()) {
       if (stream.failed()) throw Failure{StreamError(stream, output)};
       throw Failure{pluginPath + ": the plug-in failed to end the job (EndJob failed)"};
@@ -228,10 +236,10 @@ int Run(const PrintOptions& options) {
     if (!commitError.empty()) throw Failure{output.name() + ": " + commitError};
   } catch (const std::runtime_error& error) {  // the raster dump
     job.Abort();
-    throw Failure{std::string(error.what()) + "; " + output.Discard()};
+    throw Failure{std::string(error.what()) + "; " + output.Discard(stream.bytesWritten() > 0)};
   } catch (Failure& failure) {
     job.Abort();
-    failure.message += "; " + output.Discard();
+    failure.message += "; " + output.Discard(stream.bytesWritten() > 0);
     throw;
   }
   double seconds =
