@@ -934,6 +934,20 @@ class Parser {
       }
     }
     page.heightLines = static_cast<int32_t>(heightLines);
+    if (s.paperCode < 0) {
+      // A custom size is the raster as delivered (never turned) plus a margin
+      // of 240 dots at 600 dpi and 120 otherwise; x and y each by their own.
+      const int64_t widthMargin = int64_t{s.customWidthDots} - page.widthPixels;
+      const int64_t heightMargin = int64_t{s.customHeightDots} - page.heightLines;
+      if ((widthMargin != 120 && widthMargin != 240) ||
+          heightMargin != (s.yResolution600 ? 240 : 120)) {
+        return Fail(page.offset, "expected a page that with its margins makes the custom size " +
+                                     std::to_string(s.customWidthDots) + " x " +
+                                     std::to_string(s.customHeightDots) + " dots, found " +
+                                     std::to_string(page.widthPixels) + " x " +
+                                     std::to_string(page.heightLines) + " pixels");
+      }
+    }
     job_->rawBytes += page.rawBytes;
     job_->dataBytes += page.dataBytes;
     job_->pages.push_back(page);

@@ -55,7 +55,7 @@ TEST(JobParser, ReadsUncompressedJobsOfEveryFormat) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    JobWriter writer(c.shape, 37 + 240, 150 + 240);
+    JobWriter writer(c.shape, 37 + 240, 150 + (c.shape.y600 ? 240 : 120));
     const InkPage first = MakePage(c.shape, 37, 150, 1);
     const InkPage second = MakePage(c.shape, 37, 150, 2);
     writer.AddPage(first);
@@ -266,6 +266,14 @@ TEST(JobParser, ReportsFaultsBetweenBandsAndPages) {
     w.AddPage(MakePage(shape, 5, 20, 1));
     w.AddPage(MakePage(shape, 6, 20, 1));
     cases.push_back({"pages of different widths", w.Finish(), "expected band width 5"});
+  }
+  {
+    JobShape custom = shape;
+    custom.paperCode = 0;
+    JobWriter w(custom, 5 + 240, 20 + 120);  // 600 dpi: the height margin is 240
+    w.AddPage(MakePage(custom, 5, 20, 1));
+    cases.push_back({"custom size against the page", w.Finish(),
+                     "custom size 245 x 140 dots, found 5 x 20 pixels"});
   }
   {
     JobShape mono = shape;
