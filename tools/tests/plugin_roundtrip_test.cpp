@@ -171,5 +171,33 @@ TEST(PluginRoundTrip, BlankAndShortPagesDecodeAsZeroInk) {
   EXPECT_EQ(bands.back().dataBytes, 36u + 4 * bands.back().lines);  // 7E per line and plane
 }
 
+TEST(PluginRoundTrip, DamagedCompressedJobsFailCleanly) {
+  // Compressed jobs of both variants, cut at every offset and with bytes
+  // changed: a clear error inside the job, never a crash or a read past it.
+  for (int level : {0, 1}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    for (int colorMode : {2, 5}) {
+      JobSettings settings = BaseSettings(colorMode, 24, 50);
+      settings.printerLevel = level;
+      const std::string job = PrintThroughPlugin(settings, {MakeTestPage(colorMode, 24, 50, 4)});
+      ASSERT_FALSE(job.empty());
+      ASSERT_TRUE(Decode(job).ok);
+      for (size_t size = 0; size < job.size(); ++size) {
+        const Decoded d = Decode(job.substr(0, size));
+        ASSERT_FALSE(d.ok) << "prefix of " << size << " bytes parsed";
+        ASSERT_LE(d.error.offset, size) << d.error.message;
+      }
+      for (size_t at = 0; at < job.size(); ++at) {
+        std::string bad = job;
+        bad[at] = static_cast<char>(bad[at] ^ (1 << (at % 8)));
+        const Decoded d = Decode(bad);
+        if (!d.ok) {
+          ASSERT_LE(d.error.offset, bad.size()) << d.error.message;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pagecolor_tool_test
