@@ -32,6 +32,16 @@
 namespace pagecolor {
 namespace {
 
+#if PAGECOLOR_TURN_X86
+// Keeps a pointer walk a walk: left alone, the compiler turns an unrolled walk
+// into one precomputed offset per step and spills most of them.
+template <class T>
+PAGECOLOR_INLINE void Step(T*& p, ptrdiff_t step) {
+  p += step;
+  __asm__("" : "+r"(p));
+}
+#endif
+
 // Longest run of turned lines handed to one kernel call; it bounds the column
 // band read from each source line (the driver's strips are at most this long).
 constexpr int32_t kChunkColumns = 64;
@@ -43,8 +53,9 @@ using BytesKernel = void (*)(const uint8_t* src, ptrdiff_t srcStep, int32_t rows
                              uint8_t* dst, ptrdiff_t dstStep);
 // Pixel columns x0..x0+cols-1 (cols <= 64) of rows lines; srcRowBytes bounds
 // what may be read of a line.
+// backward walks the lines from the last block up, see WalkBackward.
 using BitsKernel = void (*)(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
-                            int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
+                            int32_t rows, int32_t x0, int32_t cols, bool backward, uint8_t* dst,
                             ptrdiff_t dstStep);
 
 struct TurnOps {
@@ -97,7 +108,7 @@ uint64_t LoadPixels64(const uint8_t* line, int32_t first, int32_t byteCount, int
 }
 
 void TurnBitsScalar(const uint8_t* src, ptrdiff_t srcStep, int32_t /*srcRowBytes*/, int32_t rows,
-                    int32_t x0, int32_t cols, uint8_t* dst, ptrdiff_t dstStep) {
+                    int32_t x0, int32_t cols, bool /*backward*/, uint8_t* dst, ptrdiff_t dstStep) {
   const int32_t firstByte = x0 >> 3;
   const int shift = x0 & 7;
   const int32_t byteCount = (shift + cols + 7) >> 3;
@@ -139,11 +150,11 @@ struct BitBlockSource {
 template <int kLines>
 PAGECOLOR_INLINE BitBlockSource BitBlock(const uint8_t* src, ptrdiff_t srcStep, int32_t rows,
                                          int32_t i0, int32_t firstByte, int32_t byteCount,
-                                         bool direct, uint8_t* stage) {
+                                         bool direct, int32_t aheadLines, uint8_t* stage) {
   const int32_t lines = std::min<int32_t>(kLines, rows - i0);
   if (direct && lines == kLines) {
-    if (i0 + kPrefetchLines + kLines <= rows) {
-      const uint8_t* ahead = src + ptrdiff_t(i0 + kPrefetchLines) * srcStep + firstByte;
+    if (i0 + aheadLines >= 0 && i0 + aheadLines + kLines <= rows) {
+      const uint8_t* ahead = src + ptrdiff_t(i0 + aheadLines) * srcStep + firstByte;
       for (int l = 0; l < kLines; ++l) {
         _mm_prefetch(reinterpret_cast<const char*>(ahead + l * srcStep), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(ahead + l * srcStep + byteCount - 1), _MM_HINT_T0);
@@ -180,10 +191,10 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void TileBytes16(const uint8_t* s, ptrdiff_t ss,
                                                  ptrdiff_t ds) {
   __m128i r[16];
 #pragma GCC unroll 16
-  for (int i = 0; i < 16; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * ss));
+  for (int i = 0; i < 16; ++i, Step(s, ss)) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
   Transpose16(r);
 #pragma GCC unroll 16
-  for (int c = 0; c < 16; ++c) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + c * ds), r[c]);
+  for (int c = 0; c < 16; ++c, Step(d, ds)) _mm_storeu_si128(reinterpret_cast<__m128i*>(d), r[c]);
 }
 
 // Prefetches lines first.. of a block (at most count of them, none past end)
@@ -228,7 +239,7 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitPixelsSse2(const __m128i* columns, int 
                                                     uint8_t* d, ptrdiff_t ds, Store store) {
   __m128i reg = _mm_sll_epi16(columns[0], _mm_cvtsi32_si128(shift));
   const int32_t head = std::min<int32_t>(8 - shift, cols);
-  for (int32_t t = 0; t < head; ++t, d += ds) {
+  for (int32_t t = 0; t < head; ++t, Step(d, ds)) {
     store(d, uint32_t(_mm_movemask_epi8(reg)));
     reg = _mm_add_epi8(reg, reg);
   }
@@ -237,14 +248,14 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitPixelsSse2(const __m128i* columns, int 
   for (; j + 8 <= cols; j += 8, ++k) {
     reg = columns[k];
 #pragma GCC unroll 8
-    for (int t = 0; t < 8; ++t, d += ds) {
+    for (int t = 0; t < 8; ++t, Step(d, ds)) {
       store(d, uint32_t(_mm_movemask_epi8(reg)));
       reg = _mm_add_epi8(reg, reg);
     }
   }
   if (j < cols) {
     reg = columns[k];
-    for (; j < cols; ++j, d += ds) {
+    for (; j < cols; ++j, Step(d, ds)) {
       store(d, uint32_t(_mm_movemask_epi8(reg)));
       reg = _mm_add_epi8(reg, reg);
     }
@@ -258,7 +269,7 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitPixels64Sse2(const __m128i* columns, ui
                                                       ptrdiff_t ds, Store store) {
   __m128i reg = kShift ? _mm_slli_epi16(columns[0], kShift) : columns[0];
 #pragma GCC unroll 64
-  for (int j = 0; j < 64; ++j, d += ds) {
+  for (int j = 0; j < 64; ++j, Step(d, ds)) {
     if (j > 0) reg = (j + kShift) % 8 == 0 ? columns[(j + kShift) / 8] : _mm_add_epi8(reg, reg);
     store(d, uint32_t(_mm_movemask_epi8(reg)));
   }
@@ -282,20 +293,23 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitAnyPixelsSse2(const __m128i* columns, i
 }
 
 PAGECOLOR_SSE2 void TurnBitsSse2(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
-                                 int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
-                                 ptrdiff_t dstStep) {
+                                 int32_t rows, int32_t x0, int32_t cols, bool backward,
+                                 uint8_t* dst, ptrdiff_t dstStep) {
   const int32_t firstByte = x0 >> 3;
   const int shift = x0 & 7;
   const int32_t byteCount = (shift + cols + 7) >> 3;
   const bool direct = firstByte + 16 <= srcRowBytes;
   alignas(16) uint8_t stage[16 * 16];
-  for (int32_t i0 = 0; i0 < rows; i0 += 16) {
-    const BitBlockSource block =
-        BitBlock<16>(src, srcStep, rows, i0, firstByte, byteCount, direct, stage);
+  const int32_t blocks = (rows + 15) / 16;
+  for (int32_t n = 0; n < blocks; ++n) {
+    const int32_t i0 = (backward ? blocks - 1 - n : n) * 16;
+    const BitBlockSource block = BitBlock<16>(src, srcStep, rows, i0, firstByte, byteCount, direct,
+                                              backward ? -kPrefetchLines : kPrefetchLines, stage);
     __m128i r[16];
+    const uint8_t* line = block.lines;
 #pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i)
-      r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.lines + MaskLine(i) * block.step));
+    for (int l = 0; l < 16; ++l, Step(line, block.step))
+      r[MaskLine(l)] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
     Transpose16(r);
     uint8_t* d = dst + (i0 >> 3);
     if (rows - i0 >= 16) {
@@ -332,12 +346,13 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void Transpose16Lanes(__m256i* r) {
 // across lanes.
 PAGECOLOR_AVX2 PAGECOLOR_INLINE void LoadLinePairs(const uint8_t* s, ptrdiff_t ss, bool maskOrder,
                                                    __m256i* r) {
+  const uint8_t* t = s + 16 * ss;
 #pragma GCC unroll 16
-  for (int i = 0; i < 16; ++i) {
-    const int l = maskOrder ? MaskLine(i) : i;
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + l * ss));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (l + 16) * ss));
-    r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+  for (int l = 0; l < 16; ++l, Step(s, ss), Step(t, ss)) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    // MaskLine is its own inverse: slot MaskLine(l) holds line l.
+    r[maskOrder ? MaskLine(l) : l] = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
   }
 }
 
@@ -348,7 +363,7 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void TileBytes32x16(const uint8_t* s, ptrdiff_t 
   LoadLinePairs(s, ss, false, r);
   Transpose16Lanes(r);
 #pragma GCC unroll 16
-  for (int c = 0; c < 16; ++c) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + c * ds), r[c]);
+  for (int c = 0; c < 16; ++c, Step(d, ds)) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), r[c]);
 }
 
 PAGECOLOR_AVX2 void TransposeBytesAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t rows,
@@ -374,7 +389,7 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitPixelsAvx2(const __m256i* columns, int 
                                                     uint8_t* d, ptrdiff_t ds, Store store) {
   __m256i reg = _mm256_sll_epi16(columns[0], _mm_cvtsi32_si128(shift));
   const int32_t head = std::min<int32_t>(8 - shift, cols);
-  for (int32_t t = 0; t < head; ++t, d += ds) {
+  for (int32_t t = 0; t < head; ++t, Step(d, ds)) {
     store(d, uint32_t(_mm256_movemask_epi8(reg)));
     reg = _mm256_add_epi8(reg, reg);
   }
@@ -383,14 +398,14 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitPixelsAvx2(const __m256i* columns, int 
   for (; j + 8 <= cols; j += 8, ++k) {
     reg = columns[k];
 #pragma GCC unroll 8
-    for (int t = 0; t < 8; ++t, d += ds) {
+    for (int t = 0; t < 8; ++t, Step(d, ds)) {
       store(d, uint32_t(_mm256_movemask_epi8(reg)));
       reg = _mm256_add_epi8(reg, reg);
     }
   }
   if (j < cols) {
     reg = columns[k];
-    for (; j < cols; ++j, d += ds) {
+    for (; j < cols; ++j, Step(d, ds)) {
       store(d, uint32_t(_mm256_movemask_epi8(reg)));
       reg = _mm256_add_epi8(reg, reg);
     }
@@ -402,7 +417,7 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitPixels64Avx2(const __m256i* columns, ui
                                                       ptrdiff_t ds, Store store) {
   __m256i reg = kShift ? _mm256_slli_epi16(columns[0], kShift) : columns[0];
 #pragma GCC unroll 64
-  for (int j = 0; j < 64; ++j, d += ds) {
+  for (int j = 0; j < 64; ++j, Step(d, ds)) {
     if (j > 0) reg = (j + kShift) % 8 == 0 ? columns[(j + kShift) / 8] : _mm256_add_epi8(reg, reg);
     store(d, uint32_t(_mm256_movemask_epi8(reg)));
   }
@@ -426,16 +441,18 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitAnyPixelsAvx2(const __m256i* columns, i
 }
 
 PAGECOLOR_AVX2 void TurnBitsAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
-                                 int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
-                                 ptrdiff_t dstStep) {
+                                 int32_t rows, int32_t x0, int32_t cols, bool backward,
+                                 uint8_t* dst, ptrdiff_t dstStep) {
   const int32_t firstByte = x0 >> 3;
   const int shift = x0 & 7;
   const int32_t byteCount = (shift + cols + 7) >> 3;
   const bool direct = firstByte + 16 <= srcRowBytes;
   alignas(32) uint8_t stage[32 * 16];
-  for (int32_t i0 = 0; i0 < rows; i0 += 32) {
-    const BitBlockSource block =
-        BitBlock<32>(src, srcStep, rows, i0, firstByte, byteCount, direct, stage);
+  const int32_t blocks = (rows + 31) / 32;
+  for (int32_t n = 0; n < blocks; ++n) {
+    const int32_t i0 = (backward ? blocks - 1 - n : n) * 32;
+    const BitBlockSource block = BitBlock<32>(src, srcStep, rows, i0, firstByte, byteCount, direct,
+                                              backward ? -kPrefetchLines : kPrefetchLines, stage);
     __m256i r[16];
     LoadLinePairs(block.lines, block.step, true, r);
     Transpose16Lanes(r);
@@ -484,6 +501,13 @@ std::atomic<const TurnOps*>& ActiveOps() {
 
 const TurnOps& Ops() { return *ActiveOps().load(std::memory_order_relaxed); }
 
+// A one-bit strip reads a cache line of every source line for 8 bytes of it,
+// about as much as L2 holds. Walking every other strip from the bottom up
+// starts each strip on the lines the one before touched last, still in L2,
+// instead of on those it has just evicted. Strips start at 0, then at a first
+// length of up to 64, then 64 apart, so (first + 63) / 64 counts them.
+bool WalkBackward(int32_t firstTurned) { return ((firstTurned + 63) / 64) % 2 != 0; }
+
 }  // namespace
 
 void TurnBytesClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines, int32_t columns,
@@ -520,7 +544,7 @@ void TurnBitsClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t line
   const uint8_t* lastLine = src + ptrdiff_t(lines - 1) * srcLineStride;
   for (int32_t r = firstTurned; r < endTurned; r += kChunkColumns) {
     const int32_t n = std::min(endTurned - r, kChunkColumns);
-    ops.bits(lastLine, -srcLineStride, srcRowBytes, lines, r, n,
+    ops.bits(lastLine, -srcLineStride, srcRowBytes, lines, r, n, WalkBackward(r),
              dst + ptrdiff_t(r - firstTurned) * rowBytes, rowBytes);
   }
 }
@@ -534,7 +558,7 @@ void TurnBitsCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32
   const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
   for (int32_t r = firstTurned; r < endTurned; r += kChunkColumns) {
     const int32_t n = std::min(endTurned - r, kChunkColumns);
-    ops.bits(src, srcLineStride, srcRowBytes, lines, columns - r - n, n,
+    ops.bits(src, srcLineStride, srcRowBytes, lines, columns - r - n, n, WalkBackward(r),
              dst + ptrdiff_t(r - firstTurned + n - 1) * rowBytes, -rowBytes);
   }
 }
