@@ -719,10 +719,10 @@ class Parser {
     Method30DecodeResult r = DecodeMethod30(variant, data_ + at, bytes, lineBytes, lines, out);
     if (!r.ok) {
       size_t where = at + std::min(r.errorOffset, bytes);
-      return Fail(where, std::string("method-30 stream of ") + which + " (" +
+      return Fail(where, std::string("malformed method-30 stream (") +
                              (variant == Method30Variant::kContinuous ? "continuous"
                                                                       : "line-aligned") +
-                             "): " + (r.error ? r.error : "malformed"));
+                             ") in " + which + ": " + (r.error ? r.error : "undecodable"));
     }
     return true;
   }
