@@ -1,0 +1,292 @@
+// Whole jobs through the public interface, per page of the corpus: the
+// library's InitializeDriver, the factory and driver tables, one job of
+// several pages into a stream that counts and discards the bytes. Modes 5
+// and 4 (CMYK 8-bit, compressed and not) run on the CMYK page, 2 and 1 on
+// the gray page, 0 on the one-bit gray page and 3 on the one-bit CMYK page,
+// each on A4 turned (orientation 0) and unturned (orientation 1). The host
+// hands each page over in one WriteLines call.
+//
+// A counting allocator (SetHeapHooksForTesting) records the job's peak heap,
+// which must be workArea + pageBuffer + the driver itself, however many pages
+// the job has. The summary printed at exit combines these rows with those of
+// page_bench.cpp.
+#include "include/pagecolor.h"
+#include "page_corpus.h"
+#include "plugin/heap.h"
+
+namespace pagebench {
+namespace {
+
+// ---- a counting heap ----------------------------------------------------------
+
+struct HeapCount {
+  int64_t current = 0;
+  int64_t peak = 0;
+  int64_t allocations = 0;
+};
+HeapCount gHeap;
+constexpr size_t kHeaderBytes = 16;  // keeps malloc's alignment
+
+void* CountingAllocate(size_t bytes) {
+  auto* block = static_cast<uint8_t*>(std::malloc(bytes + kHeaderBytes));
+  if (!block) return nullptr;
+  std::memcpy(block, &bytes, sizeof bytes);
+  gHeap.current += int64_t(bytes);
+  gHeap.peak = std::max(gHeap.peak, gHeap.current);
+  ++gHeap.allocations;
+  return block + kHeaderBytes;
+}
+
+void CountingRelease(void* data) {
+  uint8_t* block = static_cast<uint8_t*>(data) - kHeaderBytes;
+  size_t bytes;
+  std::memcpy(&bytes, block, sizeof bytes);
+  gHeap.current -= int64_t(bytes);
+  std::free(block);
+}
+
+// ---- a stream that discards --------------------------------------------------------
+
+struct DiscardStream {
+  OutputStream base;
+  int64_t bytes;
+  int64_t writes;
+};
+
+int32_t PAGECOLOR_CALL DiscardWrite(OutputStream* self, const uint8_t* data, int32_t length) {
+  auto* s = reinterpret_cast<DiscardStream*>(self);
+  benchmark::DoNotOptimize(data);
+  s->bytes += length;
+  ++s->writes;
+  return 1;
+}
+int32_t PAGECOLOR_CALL DiscardFlush(OutputStream*) { return 1; }
+const OutputStreamOps kDiscardOps = {nullptr, nullptr, nullptr, DiscardWrite, DiscardFlush};
+
+// ---- the job ---------------------------------------------------------------------
+
+struct JobKind {
+  Raster raster;
+  int32_t colorMode;
+};
+const JobKind kJobKinds[] = {{Raster::kCmyk, 5}, {Raster::kCmyk, 4}, {Raster::kGray, 2},
+                             {Raster::kGray, 1}, {Raster::kMono, 0}, {Raster::kCmykMono, 3}};
+
+bool Compressed(int32_t mode) { return mode == 2 || mode == 5; }
+
+// What the driver must hold, worked out from the settings alone.
+int64_t ExpectedBuffers(const PageImage& page, int32_t mode, bool turned) {
+  const bool oneBit = mode == 0 || mode == 3;
+  const int64_t rowBytes = !turned ? page.lineBytes : oneBit ? (kHeightLines + 7) / 8 : kHeightLines;
+  const int64_t bandBytes = 64 * page.planes * rowBytes;
+  int64_t work = bandBytes;
+  if (Compressed(mode)) work += bandBytes + (page.planes == 4 ? 36 : 0) + 6 * rowBytes;
+  const int64_t held = turned ? int64_t(page.lineBytes) * page.planes * kHeightLines : 0;
+  return work + held;
+}
+
+std::string JobKey(const std::string& pageKey, int32_t mode, bool turned) {
+  return pageKey + "/job" + std::to_string(mode) + (turned ? "/turned" : "/unturned");
+}
+
+void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32_t orientation) {
+  const PageImage& page = LoadPage(doc, kind.raster);
+  if (!page.ok) {
+    state.SkipWithError("page not rendered (run bench/corpus.sh)");
+    for (auto _ : state) {}
+    return;
+  }
+  DriverFactory* factory = nullptr;
+  InitializeDriver(&factory);
+  pagecolor::SetHeapHooksForTesting({CountingAllocate, CountingRelease});
+  gHeap = HeapCount{};
+
+  JobSettings settings{};
+  settings.printerLevel = 1;
+  settings.paperCode = 14;  // A4: orientation 0 turns, 1 does not
+  settings.orientation = orientation;
+  settings.widthPixels = kWidthPixels;
+  settings.heightLines = kHeightLines;
+  settings.xResolution = settings.yResolution = 600;
+  settings.colorMode = kind.colorMode;
+  settings.outputFace = 1;
+  settings.copies = 1;
+  DiscardStream sink{{&kDiscardOps}, 0, 0};
+
+  PageDriver* driver = factory->ops->CreateDriver(factory);
+  bool ok = driver && driver->ops->StartJob(driver, &sink.base, "bench", &settings);
+  const int64_t peakAtStart = gHeap.peak;
+  const int64_t allocationsAtStart = gHeap.allocations;
+  int64_t pageStreamBytes = 0;
+  int32_t pages = 0;
+  const double seconds = MedianSeconds(state, [&] {
+    const int64_t before = sink.bytes;
+    ok = ok && driver->ops->StartPage(driver) &&
+         driver->ops->WriteLines(driver, page.host.data(), kHeightLines) &&
+         driver->ops->EndPage(driver, false);
+    pageStreamBytes = sink.bytes - before;
+    ++pages;
+  });
+  const int64_t peakAfterPages = gHeap.peak;
+  const int64_t pageAllocations = gHeap.allocations - allocationsAtStart;
+  ok = ok && driver->ops->EndJob(driver, false, &settings);
+  factory->ops->DestroyDriver(factory, driver);
+  const int64_t leaked = gHeap.current;
+  pagecolor::SetHeapHooksForTesting({nullptr, nullptr});
+  if (!ok) state.SkipWithError("the job failed");
+
+  const bool turned = orientation == 0;
+  const int64_t expected = ExpectedBuffers(page, kind.colorMode, turned);
+  Result result;
+  result.seconds = seconds;
+  result.rawBytes = page.rawBytes();
+  result.outBytes = double(pageStreamBytes);
+  result.extra[0] = double(peakAfterPages);
+  result.extra[1] = double(expected);
+  // Growth after StartJob, allocations after StartJob, and bytes still held.
+  result.extra[2] = double(peakAfterPages - peakAtStart);
+  result.extra[3] = double(pageAllocations + leaked);
+  Record(state, JobKey(page.key, kind.colorMode, turned), result);
+  state.counters["pages"] = pages;
+  state.counters["peak_minus_buffers"] = double(peakAfterPages - expected);
+}
+
+const bool kRegistered = [] {
+  for (const Document& doc : Documents()) {
+    for (const JobKind& kind : kJobKinds) {
+      for (int32_t orientation : {1, 0}) {
+        const std::string name = std::string("Job/") + doc.name + "/" + RasterName(kind.raster) +
+                                 "/mode" + std::to_string(kind.colorMode) +
+                                 (orientation == 0 ? "/turned" : "/unturned");
+        const std::string docName = doc.name;
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [docName, kind, orientation](benchmark::State& state) {
+                                       RunJob(state, docName, kind, orientation);
+                                     })
+            ->Iterations(Repetitions())
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  return true;
+}();
+
+// ---- the summary -----------------------------------------------------------------
+
+double Rate(const Result& r) { return r.rawBytes / r.seconds / 1e6; }
+
+const char* Verdict(bool met) { return met ? "ok" : "MISSED"; }
+
+void PrintPlanes() {
+  std::printf(
+      "\nBand planes, single thread, raw MB/s (x: encoder speed over the baseline's; size: %% of raw)\n");
+  std::printf("%-16s %9s %8s %8s | %8s %6s %6s %6s | %8s %6s %6s | %6s %6s %6s %6s | %s\n", "page",
+              "memcpy", "LZ4", "zlib1", "m30-al", "xcopy", "xLZ4", "xzlib", "m30-co", "xLZ4",
+              "xzlib", "sz-al", "sz-co", "sz-LZ4", "sz-zl", "target");
+  for (const Document& doc : Documents()) {
+    for (Raster raster : {Raster::kCmyk, Raster::kGray}) {
+      const std::string key = std::string(doc.name) + "/" + RasterName(raster);
+      const Result* copy = Find(key + "/memcpy");
+      const Result* lz4 = Find(key + "/lz4");
+      const Result* zlib = Find(key + "/zlib1");
+      const Result* al = Find(key + "/m30aligned");
+      const Result* co = Find(key + "/m30continuous");
+      if (!copy || !lz4 || !zlib || !al || !co) continue;
+      const double pct = 100.0 / al->rawBytes;
+      std::string target;
+      if (doc.photo) {
+        const bool met = std::min(Rate(*al), Rate(*co)) >= 3 * Rate(*zlib) &&
+                         std::max(al->outBytes, co->outBytes) <= zlib->outBytes;
+        target = std::string("(2) >=3x zlib1, size <= zlib1: ") + Verdict(met);
+      } else {
+        target = std::string("(1) >= LZ4: ") + Verdict(std::min(Rate(*al), Rate(*co)) >= Rate(*lz4));
+      }
+      std::printf(
+          "%-16s %9.0f %8.0f %8.0f | %8.0f %6.2f %6.2f %6.2f | %8.0f %6.2f %6.2f | %6.2f %6.2f %6.2f "
+          "%6.2f | %s\n",
+          key.c_str(), Rate(*copy), Rate(*lz4), Rate(*zlib), Rate(*al), Rate(*al) / Rate(*copy),
+          Rate(*al) / Rate(*lz4), Rate(*al) / Rate(*zlib), Rate(*co), Rate(*co) / Rate(*lz4),
+          Rate(*co) / Rate(*zlib), al->outBytes * pct, co->outBytes * pct, lz4->outBytes * pct,
+          zlib->outBytes * pct, target.c_str());
+      if (al->extra[0] > 0 || co->extra[0] > 0)
+        std::printf("%-16s   planes over capacity (sent raw): aligned %.0f, continuous %.0f of %.0f\n",
+                    "", al->extra[0], co->extra[0], al->extra[1]);
+    }
+  }
+}
+
+void PrintJobs() {
+  std::printf(
+      "\nWhole jobs through the public interface, per page (t: time over the baseline's time)\n");
+  std::printf("%-16s %-5s %-8s %8s %7s %11s %7s %12s %12s %7s | %s\n", "page", "mode", "turn",
+              "MB/s", "t/copy", "t/(copy+LZ4)", "size", "peak heap", "work+page", "extra", "target");
+  for (const Document& doc : Documents()) {
+    for (const JobKind& kind : kJobKinds) {
+      const std::string key = std::string(doc.name) + "/" + RasterName(kind.raster);
+      const Result* copy = Find(key + "/memcpy");
+      const Result* lz4 = Find(key + "/lz4");
+      for (bool turned : {false, true}) {
+        const Result* job = Find(JobKey(key, kind.colorMode, turned));
+        if (!job || !copy) continue;
+        const double vsCopy = job->seconds / copy->seconds;
+        const double vsCopyLz4 = lz4 ? job->seconds / (copy->seconds + lz4->seconds) : 0;
+        std::string target;
+        if (Compressed(kind.colorMode) && lz4) {
+          target = std::string("(3) <= 1.25: ") + Verdict(vsCopyLz4 <= 1.25);
+        } else if (kind.colorMode == 0 || kind.colorMode == 3) {
+          target = std::string("(3) <= 2x copy: ") + Verdict(vsCopy <= 2);
+        }
+        const bool memoryMet = job->extra[2] == 0 && job->extra[3] == 0 &&
+                               job->extra[0] - job->extra[1] < 4096;
+        target += std::string(target.empty() ? "" : "; ") + "(5) heap: " + Verdict(memoryMet);
+        char vsCopyLz4Text[16] = "-";
+        if (lz4) std::snprintf(vsCopyLz4Text, sizeof vsCopyLz4Text, "%.2f", vsCopyLz4);
+        std::printf("%-16s %-5d %-8s %8.0f %7.2f %11s %6.2f%% %12.0f %12.0f %7.0f | %s\n",
+                    key.c_str(), kind.colorMode, turned ? "turned" : "-", Rate(*job), vsCopy,
+                    vsCopyLz4Text, 100.0 * job->outBytes / job->rawBytes, job->extra[0],
+                    job->extra[1], job->extra[0] - job->extra[1], target.c_str());
+      }
+    }
+  }
+  std::printf("(extra: peak heap beyond workArea + pageBuffer, i.e. the driver object; the heap\n"
+              " target also needs no growth and no allocation after StartJob, nothing left after\n"
+              " DestroyDriver)\n");
+}
+
+void PrintTurns() {
+  std::printf(
+      "\nTurn inside whole jobs, uncompressed modes: (turned job - unturned job) / copy of the page\n");
+  std::printf("%-16s %-5s %10s %10s | %s\n", "page", "mode", "turn/copy", "job/copy", "target");
+  for (const Document& doc : Documents()) {
+    for (const JobKind& kind : kJobKinds) {
+      if (Compressed(kind.colorMode)) continue;
+      const std::string key = std::string(doc.name) + "/" + RasterName(kind.raster);
+      const Result* copy = Find(key + "/memcpy");
+      const Result* turned = Find(JobKey(key, kind.colorMode, true));
+      const Result* flat = Find(JobKey(key, kind.colorMode, false));
+      if (!copy || !turned || !flat) continue;
+      const bool oneBit = kind.colorMode == 0 || kind.colorMode == 3;
+      const double turn = (turned->seconds - flat->seconds) / copy->seconds;
+      const double limit = oneBit ? 4 : 2;
+      std::printf("%-16s %-5d %10.2f %10.2f | (4) turn <= %.0fx copy: %s\n", key.c_str(),
+                  kind.colorMode, turn, turned->seconds / copy->seconds, limit,
+                  Verdict(turn <= limit));
+    }
+  }
+}
+
+// Constructed before any result is stored, so it is destroyed after the
+// benchmarks have run and before the results are.
+struct Summary {
+  Summary() { Results(); }
+  ~Summary() {
+    if (Results().empty()) return;
+    PrintPlanes();
+    PrintJobs();
+    PrintTurns();
+    std::fflush(stdout);
+  }
+} gSummary;
+
+}  // namespace
+}  // namespace pagebench
