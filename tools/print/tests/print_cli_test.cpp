@@ -72,18 +72,18 @@ bool HaveGhostscript() { return std::system("gs --version > /dev/null 2>&1") == 
 TEST(PrintTool, EveryOptionReachesTheJobSettings) {
   ScratchDir dir;
   WriteRgbPng(dir / "photo.png", 4, 4);
-  RunResult run = RunTool(WithFake({"--level", "3", "--paper", "legal", "--orientation", "landscape",
+  RunResult run = RunTool(WithFake({"--level", "3", "--paper", "monarch", "--orientation", "landscape",
                                     "--resolution", "300", "--mode", "cmyk-1bit", "--duplex", "short",
                                     "--tray", "3", "--face-up", "--media", "thick-front",
                                     "--resolution-improvement", "off", "--toner-save", "--copies",
                                     "4", "--collate", "--raster-attribute", "-o", dir / "job.prn",
                                     dir / "photo.png"}));
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  Recording r = Parse(ReadFile(dir / "job.prn"), 4 * 512 * 2430);
+  Recording r = Parse(ReadFile(dir / "job.prn"), 4 * 268 * 1043);
   EXPECT_EQ(r.pages.size(), 1u);
   const std::map<std::string, std::string> expected = {
       {"name", "photo.png"}, {"level", "3"}, {"duplex", "1"}, {"orientation", "1"},
-      {"paper", "32"}, {"media", "10"}, {"width", "4080"}, {"height", "2430"}, {"xres", "300"},
+      {"paper", "80"}, {"media", "10"}, {"width", "2130"}, {"height", "1043"}, {"xres", "300"},
       {"yres", "300"}, {"mode", "3"}, {"tray", "3"}, {"face", "0"}, {"ri", "1"}, {"copies", "4"},
       {"collate", "1"}, {"toner", "1"}, {"raster", "1"}};
   EXPECT_EQ(r.settings, expected);
@@ -165,6 +165,21 @@ TEST(PrintTool, EveryPageOfEveryFileInOrderToAFileOrAPipe) {
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_NE(run.err.find("1 page, " + std::to_string(ReadFile(dir / "out.prn").size()) + " bytes to "),
             std::string::npos) << run.err;
+}
+
+TEST(PrintTool, RefusesATerminalAndShowsProgressOnOne) {
+  ScratchDir dir;
+  WriteRgbPng(dir / "in.png", 4, 4);
+  RunResult run = print_test::RunToolOnTerminal({"--plugin", FAKE_DRIVER, dir / "in.png"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("not writing printer data to a terminal"), std::string::npos) << run.err;
+
+  run = print_test::RunToolOnTerminal({"--plugin", FAKE_DRIVER, "--paper", "custom:8x8", "-o",
+                                       dir / "out.prn", dir / "in.png", dir / "in.png"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("page 1: " + dir / "in.png page 1 (4x4)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("page 2: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("2 pages, "), std::string::npos) << run.err;
 }
 
 TEST(PrintTool, SampleChartNeedsNoInputAndHalftonesInMono) {

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <tiffio.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,6 +160,37 @@ RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::s
   errReader.join();
   close(out[0]);
   close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+RunResult RunToolOnTerminal(const std::vector<std::string>& args) {
+  int master, slave;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, slave, 1);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  posix_spawn_file_actions_addclose(&actions, master);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<std::string> argStrings = {PRINT_TOOL};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argStrings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  int spawned = posix_spawn(&pid, PRINT_TOOL, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+  if (spawned != 0) throw std::runtime_error("cannot run " PRINT_TOOL);
+  RunResult result;
+  char buffer[4096];
+  ssize_t n;
+  // Reading ends with EIO once the child has closed the terminal.
+  while ((n = read(master, buffer, sizeof buffer)) > 0) result.err.append(buffer, n);
+  close(master);
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

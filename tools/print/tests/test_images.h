@@ -48,6 +48,10 @@ struct RunResult {
 RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                   const std::string& stdoutPath = "");
 
+// Runs the tool with standard output and standard error on a new
+// pseudo-terminal; both streams arrive in err.
+RunResult RunToolOnTerminal(const std::vector<std::string>& args);
+
 }  // namespace print_test
 
 #endif
