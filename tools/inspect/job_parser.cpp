@@ -43,9 +43,9 @@ struct PaperName {
 };
 
 constexpr PaperName kPaperNames[] = {
-    {13, "A3"},  {14, "A4"},  {15, "A5"},  {24, "B4"},  {25, "B5"},      {30, "LT"},  {31, "HLT"},
-    {32, "LGL"}, {33, "EXE"}, {34, "GLG"}, {35, "GLT"}, {36, "B"},       {37, "F4"},  {75, "A3WIDE"},
-    {80, "MON"}, {81, "C10"}, {90, "DL"},  {91, "C5"},  {92, "C6"},      {99, "IB5"},
+    {13, "A3"},  {14, "A4"},  {15, "A5"},  {24, "B4"},  {25, "B5"}, {30, "LT"},  {31, "HLT"},
+    {32, "LGL"}, {33, "EXE"}, {34, "GLG"}, {35, "GLT"}, {36, "B"},  {37, "F4"},  {75, "A3WIDE"},
+    {80, "MON"}, {81, "C10"}, {90, "DL"},  {91, "C5"},  {92, "C6"}, {99, "IB5"},
 };
 
 const char* PaperNameOf(int32_t code) {
@@ -744,7 +744,8 @@ class Parser {
     int64_t v = 0;
     if (!Value(c, 1, k, k, "band number " + std::to_string(k), &v)) return false;
 
-    constexpr std::string_view kFormatWhat = "band format command \"\\x1d%d;%d;0;%d;%d;%d;%d;%ddcrI\"";
+    constexpr std::string_view kFormatWhat =
+        "band format command \"\\x1d%d;%d;0;%d;%d;%d;%d;%ddcrI\"";
     if (!ReadCommand(kFormatWhat, &c) || !Want(c, "dcrI", 8, kFormatWhat)) return false;
     const int64_t planeCode = s.planes == 1 ? 1 : 9;
     const int64_t formatCode = s.planes == 1 ? 11 : (s.oneBit ? 902 : 901);
@@ -769,7 +770,8 @@ class Parser {
     }
     if (!Value(c, 4, top, top, "band top offset " + std::to_string(top) + " (from muE)", &v) ||
         !Value(c, 5, k == 0 ? top : 0, k == 0 ? top : 0,
-               k == 0 ? "first-band value " + std::to_string(top) : std::string("0 (not a first band)"),
+               k == 0 ? "first-band value " + std::to_string(top)
+                      : std::string("0 (not a first band)"),
                &v) ||
         !Value(c, 6, 1, options_.maxWidthPixels,
                "a band width from 1 to " + std::to_string(options_.maxWidthPixels) + " pixels",
@@ -820,7 +822,8 @@ class Parser {
     int64_t dataBytes = 0;
     if (compressed) {
       if (!Value(c, 0, 1, static_cast<int64_t>(capacity),
-                 "a compressed size from 1 to " + std::to_string(capacity) + " bytes", &dataBytes)) {
+                 "a compressed size from 1 to " + std::to_string(capacity) + " bytes",
+                 &dataBytes)) {
         return false;
       }
     } else if (!Value(c, 0, static_cast<int64_t>(rawBytes), static_cast<int64_t>(rawBytes),

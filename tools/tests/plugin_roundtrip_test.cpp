@@ -174,7 +174,8 @@ TEST(PluginRoundTrip, BlankAndShortPagesDecodeAsZeroInk) {
   for (int p = 0; p < 4; ++p) {
     const std::vector<uint8_t>& rows = d.pages[0].plane[p];
     EXPECT_TRUE(std::equal(page.planes[p].begin(), page.planes[p].end(), rows.begin()));
-    EXPECT_TRUE(std::all_of(rows.begin() + 100 * 2000, rows.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(rows.begin() + 100 * 2000, rows.end(), [](uint8_t b) { return b == 0; }));
   }
   const auto& bands = d.job.pages[0].bands;
   EXPECT_EQ(bands.back().dataBytes, 36u + 4 * bands.back().lines);  // 7E per line and plane
