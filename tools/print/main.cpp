@@ -71,6 +71,9 @@ class Output {
       setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
       return;
     }
+    struct stat info;
+    if (stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      throw Failure{path_ + ": is a folder; -o needs a file name"};
     temp_ = path_ + ".tmp-XXXXXX";
     int fd = mkstemp(temp_.data());
     if (fd < 0) throw Failure{path_ + ": cannot create output file: " + std::strerror(errno)};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 namespace pagecolor_print {
@@ -327,8 +328,15 @@ std::string HelpText() {
   for (const Paper& paper : kPapers) {
     std::string entry = "  " + std::to_string(paper.code) + " " + paper.name;
     if (*paper.aliases) entry += std::string(" (") + paper.aliases + ")";
-    entry += " " + std::to_string(paper.widthMicrons / 1000) + "x" +
-             std::to_string(paper.heightMicrons / 1000) + " mm";
+    char size[48];
+    // Papers defined in inches are whole eighths of an inch.
+    if (paper.widthMicrons % (kInch / 8) == 0 && paper.heightMicrons % (kInch / 8) == 0)
+      std::snprintf(size, sizeof size, " %gx%g in", paper.widthMicrons / double{kInch},
+                    paper.heightMicrons / double{kInch});
+    else
+      std::snprintf(size, sizeof size, " %gx%g mm", paper.widthMicrons / 1000.0,
+                    paper.heightMicrons / 1000.0);
+    entry += size;
     papers += entry + "\n";
   }
   return

@@ -223,6 +223,7 @@ TEST(PrintTool, BadInputsFailWithOneLineAndLeaveNoOutput) {
       {"unknown paper", {"--paper", "A9", good}, {}, 2, "--paper A9: unknown paper"},
       {"no plug-in", {"--plugin", dir / "nothing.so", good}, {}, 1,
        dir / "nothing.so: cannot load plug-in"},
+      {"output is a folder", {"-o", dir.path(), good}, {}, 1, dir.path() + ": is a folder"},
       {"plug-in fails page 2", {good, good}, {"FAKE_DRIVER_FAIL_PAGE=2"}, 1,
        "the plug-in refused raster lines (WriteLines failed); " + out + " was not written"},
   };
