@@ -42,20 +42,21 @@ PAGECOLOR_INLINE void Step(T*& p, ptrdiff_t step) {
 }
 #endif
 
-// Longest run of turned lines handed to one kernel call; it bounds the column
-// band read from each source line (the driver's strips are at most this long).
-constexpr int32_t kChunkColumns = 64;
+// Longest run of turned lines handed to one kernel call, 256 bytes or 64
+// bytes (512 pixels) of each source line. The driver's strips are shorter;
+// longer runs are split so the lines of a block stay in L1.
+constexpr int32_t kByteChunkColumns = 256;
+constexpr int32_t kBitChunkColumns = 512;
 
 // How far ahead of the block being turned the source lines are prefetched.
 constexpr int32_t kPrefetchLines = 32;
 
 using BytesKernel = void (*)(const uint8_t* src, ptrdiff_t srcStep, int32_t rows, int32_t cols,
                              uint8_t* dst, ptrdiff_t dstStep);
-// Pixel columns x0..x0+cols-1 (cols <= 64) of rows lines; srcRowBytes bounds
-// what may be read of a line.
-// backward walks the lines from the last block up, see WalkBackward.
+// Pixel columns x0..x0+cols-1 (cols <= kBitChunkColumns) of rows lines;
+// srcRowBytes bounds what may be read of a line.
 using BitsKernel = void (*)(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
-                            int32_t rows, int32_t x0, int32_t cols, bool backward, uint8_t* dst,
+                            int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
                             ptrdiff_t dstStep);
 
 struct TurnOps {
@@ -107,8 +108,9 @@ uint64_t LoadPixels64(const uint8_t* line, int32_t first, int32_t byteCount, int
   return v;
 }
 
-void TurnBitsScalar(const uint8_t* src, ptrdiff_t srcStep, int32_t /*srcRowBytes*/, int32_t rows,
-                    int32_t x0, int32_t cols, bool /*backward*/, uint8_t* dst, ptrdiff_t dstStep) {
+// At most 64 pixel columns.
+void TurnBits64Scalar(const uint8_t* src, ptrdiff_t srcStep, int32_t rows, int32_t x0, int32_t cols,
+                      uint8_t* dst, ptrdiff_t dstStep) {
   const int32_t firstByte = x0 >> 3;
   const int shift = x0 & 7;
   const int32_t byteCount = (shift + cols + 7) >> 3;
@@ -129,6 +131,13 @@ void TurnBitsScalar(const uint8_t* src, ptrdiff_t srcStep, int32_t /*srcRowBytes
   }
 }
 
+void TurnBitsScalar(const uint8_t* src, ptrdiff_t srcStep, int32_t /*srcRowBytes*/, int32_t rows,
+                    int32_t x0, int32_t cols, uint8_t* dst, ptrdiff_t dstStep) {
+  for (int32_t q = 0; q < cols; q += 64)
+    TurnBits64Scalar(src, srcStep, rows, x0 + q, std::min<int32_t>(64, cols - q), dst + q * dstStep,
+                     dstStep);
+}
+
 constexpr TurnOps kScalarOps{TurnKernelPath::kScalar, TransposeBytesScalar, TurnBitsScalar};
 
 #if PAGECOLOR_TURN_X86
@@ -138,33 +147,35 @@ constexpr TurnOps kScalarOps{TurnKernelPath::kScalar, TransposeBytesScalar, Turn
 // the lowest line of its group of eight.
 constexpr int MaskLine(int i) { return (i & ~7) | (7 - (i & 7)); }
 
-// Shared block walk of the one-bit kernels: a full block straight from the
-// page when its 16 bytes per line lie inside the rows, otherwise a copy of
-// what the lines hold, padded with zeros, so no byte past a row is read and
-// turned lines past the page end carry 0 bits.
+// Prefetches lines first..end-1 (at most count of them) of a block, bytes
+// wide each. A tile prefetches its share of the block ahead, so the misses
+// stay spread over the walk.
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void PrefetchLines(const uint8_t* block, ptrdiff_t step,
+                                                   int32_t bytes, int32_t first, int32_t end,
+                                                   int32_t count) {
+  for (int32_t l = first; l < std::min(end, first + count); ++l) {
+    _mm_prefetch(reinterpret_cast<const char*>(block + l * step), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(block + l * step + bytes - 1), _MM_HINT_T0);
+  }
+}
+
+// Where a one-bit kernel reads the 16 bytes per line of a block: straight
+// from the page when they lie inside the rows and the block is whole,
+// otherwise from a copy of what the lines hold, padded with zeros, so no byte
+// past a row is read and turned lines past the page end get 0 bits.
 struct BitBlockSource {
   const uint8_t* lines;
   ptrdiff_t step;
 };
 
 template <int kLines>
-PAGECOLOR_INLINE BitBlockSource BitBlock(const uint8_t* src, ptrdiff_t srcStep, int32_t rows,
-                                         int32_t i0, int32_t firstByte, int32_t byteCount,
-                                         bool direct, int32_t aheadLines, uint8_t* stage) {
-  const int32_t lines = std::min<int32_t>(kLines, rows - i0);
-  if (direct && lines == kLines) {
-    if (i0 + aheadLines >= 0 && i0 + aheadLines + kLines <= rows) {
-      const uint8_t* ahead = src + ptrdiff_t(i0 + aheadLines) * srcStep + firstByte;
-      for (int l = 0; l < kLines; ++l) {
-        _mm_prefetch(reinterpret_cast<const char*>(ahead + l * srcStep), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(ahead + l * srcStep + byteCount - 1), _MM_HINT_T0);
-      }
-    }
-    return {src + ptrdiff_t(i0) * srcStep + firstByte, srcStep};
-  }
+PAGECOLOR_INLINE BitBlockSource BitBlock(const uint8_t* block, ptrdiff_t srcStep, int32_t lines,
+                                         int32_t firstByte, int32_t byteCount, bool direct,
+                                         uint8_t* stage) {
+  if (direct && lines == kLines) return {block + firstByte, srcStep};
   std::memset(stage, 0, size_t(kLines) * 16);
   for (int32_t l = 0; l < lines; ++l)
-    std::memcpy(stage + 16 * l, src + ptrdiff_t(i0 + l) * srcStep + firstByte, size_t(byteCount));
+    std::memcpy(stage + 16 * l, block + ptrdiff_t(l) * srcStep + firstByte, size_t(byteCount));
   return {stage, 16};
 }
 
@@ -195,18 +206,6 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void TileBytes16(const uint8_t* s, ptrdiff_t ss,
   Transpose16(r);
 #pragma GCC unroll 16
   for (int c = 0; c < 16; ++c, Step(d, ds)) _mm_storeu_si128(reinterpret_cast<__m128i*>(d), r[c]);
-}
-
-// Prefetches lines first.. of a block (at most count of them, none past end)
-// of the band of bytes wide columns that starts at block. A tile's share of
-// the block ahead, so the misses stay spread over the walk.
-PAGECOLOR_SSE2 PAGECOLOR_INLINE void PrefetchLines(const uint8_t* block, ptrdiff_t step,
-                                                   int32_t bytes, int32_t first, int32_t end,
-                                                   int32_t count) {
-  for (int32_t l = first; l < std::min(end, first + count); ++l) {
-    _mm_prefetch(reinterpret_cast<const char*>(block + l * step), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(block + l * step + bytes - 1), _MM_HINT_T0);
-  }
 }
 
 PAGECOLOR_SSE2 void TransposeBytesSse2(const uint8_t* src, ptrdiff_t srcStep, int32_t rows,
@@ -268,10 +267,13 @@ template <int kShift, class Store>
 PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitPixels64Sse2(const __m128i* columns, uint8_t* d,
                                                       ptrdiff_t ds, Store store) {
   __m128i reg = kShift ? _mm_slli_epi16(columns[0], kShift) : columns[0];
+  // Four rows walked in turn keep the chain of pointer steps short.
+  uint8_t* rows[4] = {d, d + ds, d + 2 * ds, d + 3 * ds};
 #pragma GCC unroll 64
-  for (int j = 0; j < 64; ++j, Step(d, ds)) {
+  for (int j = 0; j < 64; ++j) {
     if (j > 0) reg = (j + kShift) % 8 == 0 ? columns[(j + kShift) / 8] : _mm_add_epi8(reg, reg);
-    store(d, uint32_t(_mm_movemask_epi8(reg)));
+    store(rows[j % 4], uint32_t(_mm_movemask_epi8(reg)));
+    Step(rows[j % 4], 4 * ds);
   }
 }
 
@@ -293,31 +295,38 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitAnyPixelsSse2(const __m128i* columns, i
 }
 
 PAGECOLOR_SSE2 void TurnBitsSse2(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
-                                 int32_t rows, int32_t x0, int32_t cols, bool backward,
-                                 uint8_t* dst, ptrdiff_t dstStep) {
-  const int32_t firstByte = x0 >> 3;
-  const int shift = x0 & 7;
-  const int32_t byteCount = (shift + cols + 7) >> 3;
-  const bool direct = firstByte + 16 <= srcRowBytes;
+                                 int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
+                                 ptrdiff_t dstStep) {
+  const int32_t bandFirst = x0 >> 3;
+  const int32_t bandBytes = ((x0 + cols + 7) >> 3) - bandFirst;
   alignas(16) uint8_t stage[16 * 16];
-  const int32_t blocks = (rows + 15) / 16;
-  for (int32_t n = 0; n < blocks; ++n) {
-    const int32_t i0 = (backward ? blocks - 1 - n : n) * 16;
-    const BitBlockSource block = BitBlock<16>(src, srcStep, rows, i0, firstByte, byteCount, direct,
-                                              backward ? -kPrefetchLines : kPrefetchLines, stage);
-    __m128i r[16];
-    const uint8_t* line = block.lines;
-#pragma GCC unroll 16
-    for (int l = 0; l < 16; ++l, Step(line, block.step))
-      r[MaskLine(l)] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
-    Transpose16(r);
+  for (int32_t i0 = 0; i0 < rows; i0 += 16) {
+    const int32_t lines = std::min<int32_t>(16, rows - i0);
+    const uint8_t* blockLines = src + ptrdiff_t(i0) * srcStep;
+    if (i0 + kPrefetchLines + 16 <= rows)
+      PrefetchLines(blockLines + kPrefetchLines * srcStep + bandFirst, srcStep, bandBytes, 0, 16, 16);
     uint8_t* d = dst + (i0 >> 3);
-    if (rows - i0 >= 16) {
-      EmitAnyPixelsSse2(r, shift, cols, d, dstStep, [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 2); });
-    } else {
-      const size_t tailBytes = size_t((rows - i0 + 7) >> 3);
-      EmitAnyPixelsSse2(r, shift, cols, d, dstStep,
-                     [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
+    // Runs of 64 pixel columns, each from the same lines while they are in L1.
+    for (int32_t q = 0; q < cols; q += 64, d += 64 * dstStep) {
+      const int32_t n = std::min<int32_t>(64, cols - q);
+      const int32_t firstByte = (x0 + q) >> 3;
+      const int shift = (x0 + q) & 7;
+      const int32_t byteCount = (shift + n + 7) >> 3;
+      const BitBlockSource block = BitBlock<16>(blockLines, srcStep, lines, firstByte, byteCount,
+                                                 firstByte + 16 <= srcRowBytes, stage);
+      __m128i r[16];
+      const uint8_t* line = block.lines;
+#pragma GCC unroll 16
+      for (int l = 0; l < 16; ++l, Step(line, block.step))
+        r[MaskLine(l)] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+      Transpose16(r);
+      if (lines == 16) {
+        EmitAnyPixelsSse2(r, shift, n, d, dstStep, [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 2); });
+      } else {
+        const size_t tailBytes = size_t((lines + 7) >> 3);
+        EmitAnyPixelsSse2(r, shift, n, d, dstStep,
+                          [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
+      }
     }
   }
 }
@@ -416,10 +425,13 @@ template <int kShift, class Store>
 PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitPixels64Avx2(const __m256i* columns, uint8_t* d,
                                                       ptrdiff_t ds, Store store) {
   __m256i reg = kShift ? _mm256_slli_epi16(columns[0], kShift) : columns[0];
+  // Four rows walked in turn keep the chain of pointer steps short.
+  uint8_t* rows[4] = {d, d + ds, d + 2 * ds, d + 3 * ds};
 #pragma GCC unroll 64
-  for (int j = 0; j < 64; ++j, Step(d, ds)) {
+  for (int j = 0; j < 64; ++j) {
     if (j > 0) reg = (j + kShift) % 8 == 0 ? columns[(j + kShift) / 8] : _mm256_add_epi8(reg, reg);
-    store(d, uint32_t(_mm256_movemask_epi8(reg)));
+    store(rows[j % 4], uint32_t(_mm256_movemask_epi8(reg)));
+    Step(rows[j % 4], 4 * ds);
   }
 }
 
@@ -441,28 +453,35 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitAnyPixelsAvx2(const __m256i* columns, i
 }
 
 PAGECOLOR_AVX2 void TurnBitsAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
-                                 int32_t rows, int32_t x0, int32_t cols, bool backward,
-                                 uint8_t* dst, ptrdiff_t dstStep) {
-  const int32_t firstByte = x0 >> 3;
-  const int shift = x0 & 7;
-  const int32_t byteCount = (shift + cols + 7) >> 3;
-  const bool direct = firstByte + 16 <= srcRowBytes;
+                                 int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
+                                 ptrdiff_t dstStep) {
+  const int32_t bandFirst = x0 >> 3;
+  const int32_t bandBytes = ((x0 + cols + 7) >> 3) - bandFirst;
   alignas(32) uint8_t stage[32 * 16];
-  const int32_t blocks = (rows + 31) / 32;
-  for (int32_t n = 0; n < blocks; ++n) {
-    const int32_t i0 = (backward ? blocks - 1 - n : n) * 32;
-    const BitBlockSource block = BitBlock<32>(src, srcStep, rows, i0, firstByte, byteCount, direct,
-                                              backward ? -kPrefetchLines : kPrefetchLines, stage);
-    __m256i r[16];
-    LoadLinePairs(block.lines, block.step, true, r);
-    Transpose16Lanes(r);
+  for (int32_t i0 = 0; i0 < rows; i0 += 32) {
+    const int32_t lines = std::min<int32_t>(32, rows - i0);
+    const uint8_t* blockLines = src + ptrdiff_t(i0) * srcStep;
+    if (i0 + kPrefetchLines + 32 <= rows)
+      PrefetchLines(blockLines + kPrefetchLines * srcStep + bandFirst, srcStep, bandBytes, 0, 32, 32);
     uint8_t* d = dst + (i0 >> 3);
-    if (rows - i0 >= 32) {
-      EmitAnyPixelsAvx2(r, shift, cols, d, dstStep, [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 4); });
-    } else {
-      const size_t tailBytes = size_t((rows - i0 + 7) >> 3);
-      EmitAnyPixelsAvx2(r, shift, cols, d, dstStep,
-                     [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
+    // Runs of 64 pixel columns, each from the same lines while they are in L1.
+    for (int32_t q = 0; q < cols; q += 64, d += 64 * dstStep) {
+      const int32_t n = std::min<int32_t>(64, cols - q);
+      const int32_t firstByte = (x0 + q) >> 3;
+      const int shift = (x0 + q) & 7;
+      const int32_t byteCount = (shift + n + 7) >> 3;
+      const BitBlockSource block = BitBlock<32>(blockLines, srcStep, lines, firstByte, byteCount,
+                                                 firstByte + 16 <= srcRowBytes, stage);
+      __m256i r[16];
+      LoadLinePairs(block.lines, block.step, true, r);
+      Transpose16Lanes(r);
+      if (lines == 32) {
+        EmitAnyPixelsAvx2(r, shift, n, d, dstStep, [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 4); });
+      } else {
+        const size_t tailBytes = size_t((lines + 7) >> 3);
+        EmitAnyPixelsAvx2(r, shift, n, d, dstStep,
+                          [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
+      }
     }
   }
 }
@@ -501,13 +520,6 @@ std::atomic<const TurnOps*>& ActiveOps() {
 
 const TurnOps& Ops() { return *ActiveOps().load(std::memory_order_relaxed); }
 
-// A one-bit strip reads a cache line of every source line for 8 bytes of it,
-// about as much as L2 holds. Walking every other strip from the bottom up
-// starts each strip on the lines the one before touched last, still in L2,
-// instead of on those it has just evicted. Strips start at 0, then at a first
-// length of up to 64, then 64 apart, so (first + 63) / 64 counts them.
-bool WalkBackward(int32_t firstTurned) { return ((firstTurned + 63) / 64) % 2 != 0; }
-
 }  // namespace
 
 void TurnBytesClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines, int32_t columns,
@@ -515,8 +527,8 @@ void TurnBytesClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lin
   if (lines <= 0) return;
   const TurnOps& ops = Ops();
   const uint8_t* lastLine = src + ptrdiff_t(lines - 1) * srcLineStride;
-  for (int32_t r = firstTurned; r < endTurned; r += kChunkColumns) {
-    const int32_t n = std::min(endTurned - r, kChunkColumns);
+  for (int32_t r = firstTurned; r < endTurned; r += kByteChunkColumns) {
+    const int32_t n = std::min(endTurned - r, kByteChunkColumns);
     ops.bytes(lastLine + r, -srcLineStride, lines, n, dst + ptrdiff_t(r - firstTurned) * lines,
               lines);
   }
@@ -527,8 +539,8 @@ void TurnBytesCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int3
                                uint8_t* dst) {
   if (lines <= 0) return;
   const TurnOps& ops = Ops();
-  for (int32_t r = firstTurned; r < endTurned; r += kChunkColumns) {
-    const int32_t n = std::min(endTurned - r, kChunkColumns);
+  for (int32_t r = firstTurned; r < endTurned; r += kByteChunkColumns) {
+    const int32_t n = std::min(endTurned - r, kByteChunkColumns);
     // Column columns - r - n is the chunk's last turned line.
     ops.bytes(src + (columns - r - n), srcLineStride, lines, n,
               dst + ptrdiff_t(r - firstTurned + n - 1) * lines, -ptrdiff_t(lines));
@@ -542,9 +554,9 @@ void TurnBitsClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t line
   const int32_t srcRowBytes = (columns + 7) / 8;
   const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
   const uint8_t* lastLine = src + ptrdiff_t(lines - 1) * srcLineStride;
-  for (int32_t r = firstTurned; r < endTurned; r += kChunkColumns) {
-    const int32_t n = std::min(endTurned - r, kChunkColumns);
-    ops.bits(lastLine, -srcLineStride, srcRowBytes, lines, r, n, WalkBackward(r),
+  for (int32_t r = firstTurned; r < endTurned; r += kBitChunkColumns) {
+    const int32_t n = std::min(endTurned - r, kBitChunkColumns);
+    ops.bits(lastLine, -srcLineStride, srcRowBytes, lines, r, n,
              dst + ptrdiff_t(r - firstTurned) * rowBytes, rowBytes);
   }
 }
@@ -556,9 +568,9 @@ void TurnBitsCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32
   const TurnOps& ops = Ops();
   const int32_t srcRowBytes = (columns + 7) / 8;
   const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
-  for (int32_t r = firstTurned; r < endTurned; r += kChunkColumns) {
-    const int32_t n = std::min(endTurned - r, kChunkColumns);
-    ops.bits(src, srcLineStride, srcRowBytes, lines, columns - r - n, n, WalkBackward(r),
+  for (int32_t r = firstTurned; r < endTurned; r += kBitChunkColumns) {
+    const int32_t n = std::min(endTurned - r, kBitChunkColumns);
+    ops.bits(src, srcLineStride, srcRowBytes, lines, columns - r - n, n,
              dst + ptrdiff_t(r - firstTurned + n - 1) * rowBytes, -rowBytes);
   }
 }

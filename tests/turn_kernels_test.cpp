@@ -174,25 +174,34 @@ TEST_P(TurnKernels, BitsMatchReferencePixelByPixel) {
 }
 
 // Strips that do not follow the driver's grid still land where they belong:
-// odd starts and lengths, single turned lines, strips longer than 64, and
-// whole strips starting at every pixel of a byte.
+// odd starts and lengths, single turned lines, whole strips starting at every
+// pixel of a byte, and strips longer than the kernels take in one go.
 TEST_P(TurnKernels, ArbitraryStrips) {
-  const Size size{90, 300, 4};
-  const Page bytePage(size.lines, size.width, size.planes, rng_);
-  const Page bitPage(size.lines, (size.width + 7) / 8, size.planes, rng_);
-  std::vector<std::pair<int32_t, int32_t>> strips = {{0, 1}, {299, 300}, {3, 20}, {101, 166}, {7, 230}, {0, 300}};
-  // Full 64-column strips at every bit offset within a byte.
-  for (int32_t first = 100; first < 108; ++first) strips.emplace_back(first, first + 64);
-  for (auto [first, end] : strips) {
-    for (bool clockwise : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "strip " << first << ".." << end << (clockwise ? " cw" : " ccw"));
-      const int32_t p = first % size.planes;
-      EXPECT_EQ(RunKernel(clockwise ? pagecolor::TurnBytesClockwise : pagecolor::TurnBytesCounterClockwise,
-                          bytePage, p, size.width, first, end, size_t(size.lines)),
-                ReferenceBytes(bytePage, p, clockwise, first, end));
-      EXPECT_EQ(RunKernel(clockwise ? pagecolor::TurnBitsClockwise : pagecolor::TurnBitsCounterClockwise,
-                          bitPage, p, size.width, first, end, size_t(size.lines + 7) / 8),
-                ReferenceBits(bitPage, p, size.width, clockwise, first, end));
+  struct Case {
+    Size size;
+    std::vector<std::pair<int32_t, int32_t>> strips;
+  };
+  std::vector<Case> cases = {
+      {{90, 300, 4}, {{0, 1}, {299, 300}, {3, 20}, {101, 166}, {7, 230}, {0, 300}}},
+      {{40, 1100, 1}, {{0, 1100}, {5, 1031}, {513, 1100}}},
+  };
+  for (int32_t first = 100; first < 108; ++first) cases[0].strips.emplace_back(first, first + 64);
+  for (const Case& c : cases) {
+    const Size& size = c.size;
+    const Page bytePage(size.lines, size.width, size.planes, rng_);
+    const Page bitPage(size.lines, (size.width + 7) / 8, size.planes, rng_);
+    for (auto [first, end] : c.strips) {
+      for (bool clockwise : {true, false}) {
+        SCOPED_TRACE(testing::Message() << size.lines << " x " << size.width << ", strip " << first << ".."
+                                        << end << (clockwise ? " cw" : " ccw"));
+        const int32_t p = first % size.planes;
+        EXPECT_EQ(RunKernel(clockwise ? pagecolor::TurnBytesClockwise : pagecolor::TurnBytesCounterClockwise,
+                            bytePage, p, size.width, first, end, size_t(size.lines)),
+                  ReferenceBytes(bytePage, p, clockwise, first, end));
+        EXPECT_EQ(RunKernel(clockwise ? pagecolor::TurnBitsClockwise : pagecolor::TurnBitsCounterClockwise,
+                            bitPage, p, size.width, first, end, size_t(size.lines + 7) / 8),
+                  ReferenceBits(bitPage, p, size.width, clockwise, first, end));
+      }
     }
   }
 }
