@@ -25,7 +25,7 @@ const PaperSize kPaperSizes[] = {
     {35, "GovernmentLetter", 576, 756},
     {36, "Tabloid", 792, 1224},
     {37, "Folio", 595.28, 935.43},
-    {75, "A3Wide", 932.60, 1369.13},
+    {75, "A3Wide", 864, 1296},
     {80, "EnvMonarch", 279, 540},
     {81, "Env10", 297, 684},
     {90, "EnvDL", 311.81, 623.62},
