@@ -522,7 +522,7 @@ const TurnOps& Ops() { return *ActiveOps().load(std::memory_order_relaxed); }
 
 }  // namespace
 
-void TurnBytesClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines, int32_t columns,
+void TurnBytesClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines, int32_t /*columns*/,
                         int32_t firstTurned, int32_t endTurned, uint8_t* dst) {
   if (lines <= 0) return;
   const TurnOps& ops = Ops();
