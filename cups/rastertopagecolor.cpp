@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,7 +150,13 @@ std::string PrintPage(cups_raster_t* raster, const cups_page_header2_t& header,
   const int colors = converter.rasterColors();
 
   // Planar raster sends each colour for the whole page, so the page is kept.
-  size_t bufferBytes = converter.planar() ? rawBytes * height * static_cast<size_t>(colors) : rawBytes;
+  size_t bufferBytes = rawBytes;
+  if (converter.planar()) {
+    if (height > SIZE_MAX / rawBytes / static_cast<size_t>(colors)) {
+      return "page " + std::to_string(page) + " is too large to hold";
+    }
+    bufferBytes = rawBytes * height * static_cast<size_t>(colors);
+  }
   std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[bufferBytes]);
   std::unique_ptr<uint8_t[]> hostLine(new (std::nothrow) uint8_t[converter.hostLineBytes()]);
   if (!raw || !hostLine) return "not enough memory for page " + std::to_string(page);
@@ -238,7 +245,7 @@ int RunFilter(int argc, char** argv, int inputFd) {
     return Fail("no pages found in the raster input");
   }
   if (job.jobOpen() && !job.Finish()) return Fail(WriteError(output));
-  std::fprintf(stderr, "INFO: Ready to print\n");
+  std::fprintf(stderr, gCanceled ? "INFO: Job canceled\n" : "INFO: Ready to print\n");
   return 0;
 }
 

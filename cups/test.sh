@@ -408,8 +408,9 @@ if print_job chart-image mono "$docs/chart.png" -o Resolution=300dpi -o ColorMod
   expect_json chart-image '"planes": 1,' '"bitsPerPixel": 1,' '"paperCode": 14,'
 fi
 
-if grep -q 'rastertopagecolor.*ERROR\|ERROR: .*pagecolor' "$work/log/error_log"; then
-  fail "the filter reported errors in the CUPS log"; grep 'ERROR' "$work/log/error_log" | head -5
+# cupsd logs a filter's ERROR: lines at level E.
+if grep -q '^E .*\[Job ' "$work/log/error_log"; then
+  fail "a job logged errors"; grep '^E .*\[Job ' "$work/log/error_log" | head -5
 fi
 
 echo "$passed passed, $failed failed"
