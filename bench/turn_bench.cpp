@@ -37,8 +37,10 @@ struct Layout {
   bool oneBit;
   int32_t planes;
 };
-const Layout kLayouts[] = {
-    {"8bit/1plane", false, 1}, {"8bit/4planes", false, 4}, {"1bit/1plane", true, 1}, {"1bit/4planes", true, 4}};
+const Layout kLayouts[] = {{"8bit/1plane", false, 1},
+                           {"8bit/4planes", false, 4},
+                           {"1bit/1plane", true, 1},
+                           {"1bit/4planes", true, 4}};
 
 // A held page and the band buffers of one job, made once per layout.
 struct Job {
@@ -64,7 +66,8 @@ const Job& JobFor(const Layout& layout) {
   // Plain heap memory, as the driver gets it: no huge pages asked for.
   job.page.reset(new uint8_t[job.pageBytes()]);
   uint32_t x = 12345;
-  for (size_t k = 0; k < job.pageBytes(); ++k) job.page[k] = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+  for (size_t k = 0; k < job.pageBytes(); ++k)
+    job.page[k] = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
   const size_t bandBytes = size_t(job.wideStrip) * job.turnedRowBytes * job.planes;
   job.bands.reset(new uint8_t[bandBytes]);
   std::memset(job.bands.get(), 0, bandBytes);
@@ -93,8 +96,8 @@ void TurnPage(const Job& job, Kernel kernel, int32_t columns, int32_t strip) {
   const ptrdiff_t stride = ptrdiff_t(job.planes) * job.lineBytes;
   ForEachStrip(job, strip, [&](int32_t first, int32_t end) {
     for (int32_t p = 0; p < job.planes; ++p)
-      kernel(job.page.get() + ptrdiff_t(p) * job.lineBytes, stride, kHeightLines, columns, first, end,
-             job.band(p));
+      kernel(job.page.get() + ptrdiff_t(p) * job.lineBytes, stride, kHeightLines, columns, first,
+             end, job.band(p));
     benchmark::ClobberMemory();
   });
 }
@@ -128,8 +131,10 @@ void RunTurn(benchmark::State& state, const Layout& layout, bool clockwise, bool
     return;
   }
   const Job& job = JobFor(layout);
-  const Kernel kernel = layout.oneBit ? (clockwise ? pagecolor::TurnBitsClockwise : pagecolor::TurnBitsCounterClockwise)
-                                      : (clockwise ? pagecolor::TurnBytesClockwise : pagecolor::TurnBytesCounterClockwise);
+  const Kernel kernel =
+      layout.oneBit
+          ? (clockwise ? pagecolor::TurnBitsClockwise : pagecolor::TurnBitsCounterClockwise)
+          : (clockwise ? pagecolor::TurnBytesClockwise : pagecolor::TurnBytesCounterClockwise);
   const int32_t columns = layout.oneBit ? kWidthPixels : job.lineBytes;
   const int32_t strip = wide ? job.wideStrip : kStrip;
   const double seconds = TimePages(state, job, [&] { TurnPage(job, kernel, columns, strip); });
@@ -144,12 +149,14 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark((std::string("Turn/memcpy/") + layout.name).c_str(),
                                  [&layout](benchmark::State& state) { RunBaseline(state, layout); })
         ->Unit(benchmark::kMillisecond);
-    for (TurnKernelPath path : {TurnKernelPath::kScalar, TurnKernelPath::kSse2, TurnKernelPath::kAvx2}) {
+    for (TurnKernelPath path :
+         {TurnKernelPath::kScalar, TurnKernelPath::kSse2, TurnKernelPath::kAvx2}) {
       for (const char* walk : {"cw", "ccw", "cw-wide"}) {
         const bool clockwise = walk[1] == 'w', wide = walk[2] == '-';
         const std::string name = std::string("Turn/") + pagecolor::TurnKernelPathName(path) + "/" +
                                  walk + "/" + layout.name;
-        benchmark::RegisterBenchmark(name.c_str(), [&layout, clockwise, wide, path](benchmark::State& state) {
+        benchmark::RegisterBenchmark(name.c_str(), [&layout, clockwise, wide,
+                                                    path](benchmark::State& state) {
           RunTurn(state, layout, clockwise, wide, path);
         })->Unit(benchmark::kMillisecond);
       }

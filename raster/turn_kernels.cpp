@@ -154,8 +154,9 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void PrefetchLines(const uint8_t* block, ptrdiff
                                                    int32_t bytes, int32_t first, int32_t end,
                                                    int32_t count) {
   for (int32_t l = first; l < std::min(end, first + count); ++l) {
-    _mm_prefetch(reinterpret_cast<const char*>(block + l * step), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(block + l * step + bytes - 1), _MM_HINT_T0);
+    const char* line = reinterpret_cast<const char*>(block + l * step);
+    for (int32_t offset = 0; offset < bytes; offset += 64) _mm_prefetch(line + offset, _MM_HINT_T0);
+    _mm_prefetch(line + bytes - 1, _MM_HINT_T0);
   }
 }
 
@@ -202,7 +203,8 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void TileBytes16(const uint8_t* s, ptrdiff_t ss,
                                                  ptrdiff_t ds) {
   __m128i r[16];
 #pragma GCC unroll 16
-  for (int i = 0; i < 16; ++i, Step(s, ss)) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  for (int i = 0; i < 16; ++i, Step(s, ss))
+    r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
   Transpose16(r);
 #pragma GCC unroll 16
   for (int c = 0; c < 16; ++c, Step(d, ds)) _mm_storeu_si128(reinterpret_cast<__m128i*>(d), r[c]);
@@ -222,7 +224,9 @@ PAGECOLOR_SSE2 void TransposeBytesSse2(const uint8_t* src, ptrdiff_t srcStep, in
     const uint8_t* s = src + ptrdiff_t(i) * srcStep;
     uint8_t* d = dst + i;
     for (int32_t t = 0; t < tiles; ++t) {
-      if (prefetch) PrefetchLines(s + kPrefetchLines * srcStep, srcStep, cols, t * prefetchShare, 16, prefetchShare);
+      if (prefetch)
+        PrefetchLines(s + kPrefetchLines * srcStep, srcStep, cols, t * prefetchShare, 16,
+                      prefetchShare);
       const int32_t j = std::min(t * 16, cols - 16);
       TileBytes16(s + j, srcStep, d + j * dstStep, dstStep);
     }
@@ -304,7 +308,8 @@ PAGECOLOR_SSE2 void TurnBitsSse2(const uint8_t* src, ptrdiff_t srcStep, int32_t 
     const int32_t lines = std::min<int32_t>(16, rows - i0);
     const uint8_t* blockLines = src + ptrdiff_t(i0) * srcStep;
     if (i0 + kPrefetchLines + 16 <= rows)
-      PrefetchLines(blockLines + kPrefetchLines * srcStep + bandFirst, srcStep, bandBytes, 0, 16, 16);
+      PrefetchLines(blockLines + kPrefetchLines * srcStep + bandFirst, srcStep, bandBytes, 0, 16,
+                    16);
     uint8_t* d = dst + (i0 >> 3);
     // Runs of 64 pixel columns, each from the same lines while they are in L1.
     for (int32_t q = 0; q < cols; q += 64, d += 64 * dstStep) {
@@ -313,7 +318,7 @@ PAGECOLOR_SSE2 void TurnBitsSse2(const uint8_t* src, ptrdiff_t srcStep, int32_t 
       const int shift = (x0 + q) & 7;
       const int32_t byteCount = (shift + n + 7) >> 3;
       const BitBlockSource block = BitBlock<16>(blockLines, srcStep, lines, firstByte, byteCount,
-                                                 firstByte + 16 <= srcRowBytes, stage);
+                                                firstByte + 16 <= srcRowBytes, stage);
       __m128i r[16];
       const uint8_t* line = block.lines;
 #pragma GCC unroll 16
@@ -321,7 +326,8 @@ PAGECOLOR_SSE2 void TurnBitsSse2(const uint8_t* src, ptrdiff_t srcStep, int32_t 
         r[MaskLine(l)] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
       Transpose16(r);
       if (lines == 16) {
-        EmitAnyPixelsSse2(r, shift, n, d, dstStep, [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 2); });
+        EmitAnyPixelsSse2(r, shift, n, d, dstStep,
+                          [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 2); });
       } else {
         const size_t tailBytes = size_t((lines + 7) >> 3);
         EmitAnyPixelsSse2(r, shift, n, d, dstStep,
@@ -372,7 +378,8 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void TileBytes32x16(const uint8_t* s, ptrdiff_t 
   LoadLinePairs(s, ss, false, r);
   Transpose16Lanes(r);
 #pragma GCC unroll 16
-  for (int c = 0; c < 16; ++c, Step(d, ds)) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), r[c]);
+  for (int c = 0; c < 16; ++c, Step(d, ds))
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), r[c]);
 }
 
 PAGECOLOR_AVX2 void TransposeBytesAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t rows,
@@ -386,7 +393,9 @@ PAGECOLOR_AVX2 void TransposeBytesAvx2(const uint8_t* src, ptrdiff_t srcStep, in
     const uint8_t* s = src + ptrdiff_t(i) * srcStep;
     uint8_t* d = dst + i;
     for (int32_t t = 0; t < tiles; ++t) {
-      if (prefetch) PrefetchLines(s + kPrefetchLines * srcStep, srcStep, cols, t * prefetchShare, 32, prefetchShare);
+      if (prefetch)
+        PrefetchLines(s + kPrefetchLines * srcStep, srcStep, cols, t * prefetchShare, 32,
+                      prefetchShare);
       const int32_t j = std::min(t * 16, cols - 16);
       TileBytes32x16(s + j, srcStep, d + j * dstStep, dstStep);
     }
@@ -462,7 +471,8 @@ PAGECOLOR_AVX2 void TurnBitsAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t 
     const int32_t lines = std::min<int32_t>(32, rows - i0);
     const uint8_t* blockLines = src + ptrdiff_t(i0) * srcStep;
     if (i0 + kPrefetchLines + 32 <= rows)
-      PrefetchLines(blockLines + kPrefetchLines * srcStep + bandFirst, srcStep, bandBytes, 0, 32, 32);
+      PrefetchLines(blockLines + kPrefetchLines * srcStep + bandFirst, srcStep, bandBytes, 0, 32,
+                    32);
     uint8_t* d = dst + (i0 >> 3);
     // Runs of 64 pixel columns, each from the same lines while they are in L1.
     for (int32_t q = 0; q < cols; q += 64, d += 64 * dstStep) {
@@ -471,12 +481,13 @@ PAGECOLOR_AVX2 void TurnBitsAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t 
       const int shift = (x0 + q) & 7;
       const int32_t byteCount = (shift + n + 7) >> 3;
       const BitBlockSource block = BitBlock<32>(blockLines, srcStep, lines, firstByte, byteCount,
-                                                 firstByte + 16 <= srcRowBytes, stage);
+                                                firstByte + 16 <= srcRowBytes, stage);
       __m256i r[16];
       LoadLinePairs(block.lines, block.step, true, r);
       Transpose16Lanes(r);
       if (lines == 32) {
-        EmitAnyPixelsAvx2(r, shift, n, d, dstStep, [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 4); });
+        EmitAnyPixelsAvx2(r, shift, n, d, dstStep,
+                          [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 4); });
       } else {
         const size_t tailBytes = size_t((lines + 7) >> 3);
         EmitAnyPixelsAvx2(r, shift, n, d, dstStep,
@@ -492,8 +503,7 @@ constexpr TurnOps kAvx2Ops{TurnKernelPath::kAvx2, TransposeBytesAvx2, TurnBitsAv
 
 const TurnOps* OpsFor(TurnKernelPath path) {
   switch (path) {
-    case TurnKernelPath::kScalar:
-      return &kScalarOps;
+    case TurnKernelPath::kScalar: return &kScalarOps;
 #if PAGECOLOR_TURN_X86
     case TurnKernelPath::kSse2:
       __builtin_cpu_init();
@@ -502,8 +512,7 @@ const TurnOps* OpsFor(TurnKernelPath path) {
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2") ? &kAvx2Ops : nullptr;
 #endif
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -522,8 +531,8 @@ const TurnOps& Ops() { return *ActiveOps().load(std::memory_order_relaxed); }
 
 }  // namespace
 
-void TurnBytesClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines, int32_t /*columns*/,
-                        int32_t firstTurned, int32_t endTurned, uint8_t* dst) {
+void TurnBytesClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines,
+                        int32_t /*columns*/, int32_t firstTurned, int32_t endTurned, uint8_t* dst) {
   if (lines <= 0) return;
   const TurnOps& ops = Ops();
   const uint8_t* lastLine = src + ptrdiff_t(lines - 1) * srcLineStride;
@@ -588,12 +597,9 @@ TurnKernelPath ActiveTurnKernelPath() { return Ops().path; }
 
 const char* TurnKernelPathName(TurnKernelPath path) {
   switch (path) {
-    case TurnKernelPath::kScalar:
-      return "scalar";
-    case TurnKernelPath::kSse2:
-      return "sse2";
-    case TurnKernelPath::kAvx2:
-      return "avx2";
+    case TurnKernelPath::kScalar: return "scalar";
+    case TurnKernelPath::kSse2: return "sse2";
+    case TurnKernelPath::kAvx2: return "avx2";
   }
   return "unknown";
 }

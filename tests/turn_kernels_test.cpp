@@ -46,7 +46,9 @@ struct Page {
   uint8_t At(int32_t line, int32_t p, int32_t byte) const {
     return bytes[size_t(line * planes + p) * rowBytes + byte];
   }
-  int Pixel(int32_t line, int32_t p, int32_t x) const { return (At(line, p, x / 8) >> (7 - x % 8)) & 1; }
+  int Pixel(int32_t line, int32_t p, int32_t x) const {
+    return (At(line, p, x / 8) >> (7 - x % 8)) & 1;
+  }
 };
 
 std::vector<uint8_t> ReferenceBytes(const Page& page, int32_t p, bool clockwise, int32_t first,
@@ -55,7 +57,8 @@ std::vector<uint8_t> ReferenceBytes(const Page& page, int32_t p, bool clockwise,
   std::vector<uint8_t> out(size_t(end - first) * h);
   for (int32_t r = first; r < end; ++r)
     for (int32_t b = 0; b < h; ++b)
-      out[size_t(r - first) * h + b] = clockwise ? page.At(h - 1 - b, p, r) : page.At(b, p, l - 1 - r);
+      out[size_t(r - first) * h + b] =
+          clockwise ? page.At(h - 1 - b, p, r) : page.At(b, p, l - 1 - r);
   return out;
 }
 
@@ -126,21 +129,23 @@ struct Size {
 
 // Lines and widths around and between the tile sizes (8, 16, 32, 64), one
 // line, one column, and lines past the prefetch distance.
-const Size kSizes[] = {{1, 1, 1},    {1, 70, 4},   {2, 3, 1},    {3, 1, 4},    {15, 17, 1},
-                       {17, 15, 4},  {31, 33, 1},  {33, 31, 4},  {40, 100, 1}, {47, 200, 4},
+const Size kSizes[] = {{1, 1, 1},    {1, 70, 4},   {2, 3, 1},     {3, 1, 4},     {15, 17, 1},
+                       {17, 15, 4},  {31, 33, 1},  {33, 31, 4},   {40, 100, 1},  {47, 200, 4},
                        {65, 129, 1}, {100, 77, 4}, {161, 300, 1}, {203, 140, 4}, {257, 523, 1}};
 
 TEST_P(TurnKernels, BytesMatchReference) {
   for (const Size& size : kSizes) {
     const Page page(size.lines, size.width, size.planes, rng_);
     for (bool clockwise : {true, false}) {
-      const Kernel kernel = clockwise ? pagecolor::TurnBytesClockwise : pagecolor::TurnBytesCounterClockwise;
+      const Kernel kernel =
+          clockwise ? pagecolor::TurnBytesClockwise : pagecolor::TurnBytesCounterClockwise;
       for (int32_t firstStrip : {44, 54}) {
         for (auto [first, end] : DriverStrips(size.width, firstStrip)) {
           for (int32_t p = 0; p < size.planes; ++p) {
-            SCOPED_TRACE(testing::Message() << size.lines << " lines x " << size.width << " bytes, "
-                                            << (clockwise ? "cw" : "ccw") << ", strip " << first
-                                            << ".." << end << ", plane " << p << "/" << size.planes);
+            SCOPED_TRACE(testing::Message()
+                         << size.lines << " lines x " << size.width << " bytes, "
+                         << (clockwise ? "cw" : "ccw") << ", strip " << first << ".." << end
+                         << ", plane " << p << "/" << size.planes);
             ASSERT_EQ(RunKernel(kernel, page, p, size.width, first, end, size_t(size.lines)),
                       ReferenceBytes(page, p, clockwise, first, end));
           }
@@ -156,13 +161,15 @@ TEST_P(TurnKernels, BitsMatchReferencePixelByPixel) {
     const Page page(size.lines, (size.width + 7) / 8, size.planes, rng_);
     const size_t dstRowBytes = size_t(size.lines + 7) / 8;
     for (bool clockwise : {true, false}) {
-      const Kernel kernel = clockwise ? pagecolor::TurnBitsClockwise : pagecolor::TurnBitsCounterClockwise;
+      const Kernel kernel =
+          clockwise ? pagecolor::TurnBitsClockwise : pagecolor::TurnBitsCounterClockwise;
       for (int32_t firstStrip : {44, 54}) {
         for (auto [first, end] : DriverStrips(size.width, firstStrip)) {
           for (int32_t p = 0; p < size.planes; ++p) {
-            SCOPED_TRACE(testing::Message() << size.lines << " lines x " << size.width << " pixels, "
-                                            << (clockwise ? "cw" : "ccw") << ", strip " << first
-                                            << ".." << end << ", plane " << p << "/" << size.planes);
+            SCOPED_TRACE(testing::Message()
+                         << size.lines << " lines x " << size.width << " pixels, "
+                         << (clockwise ? "cw" : "ccw") << ", strip " << first << ".." << end
+                         << ", plane " << p << "/" << size.planes);
             ASSERT_EQ(RunKernel(kernel, page, p, size.width, first, end, dstRowBytes),
                       ReferenceBits(page, p, size.width, clockwise, first, end))
                 << "padding bits of turned lines must be 0";
@@ -192,13 +199,15 @@ TEST_P(TurnKernels, ArbitraryStrips) {
     const Page bitPage(size.lines, (size.width + 7) / 8, size.planes, rng_);
     for (auto [first, end] : c.strips) {
       for (bool clockwise : {true, false}) {
-        SCOPED_TRACE(testing::Message() << size.lines << " x " << size.width << ", strip " << first << ".."
-                                        << end << (clockwise ? " cw" : " ccw"));
+        SCOPED_TRACE(testing::Message() << size.lines << " x " << size.width << ", strip " << first
+                                        << ".." << end << (clockwise ? " cw" : " ccw"));
         const int32_t p = first % size.planes;
-        EXPECT_EQ(RunKernel(clockwise ? pagecolor::TurnBytesClockwise : pagecolor::TurnBytesCounterClockwise,
+        EXPECT_EQ(RunKernel(clockwise ? pagecolor::TurnBytesClockwise
+                                      : pagecolor::TurnBytesCounterClockwise,
                             bytePage, p, size.width, first, end, size_t(size.lines)),
                   ReferenceBytes(bytePage, p, clockwise, first, end));
-        EXPECT_EQ(RunKernel(clockwise ? pagecolor::TurnBitsClockwise : pagecolor::TurnBitsCounterClockwise,
+        EXPECT_EQ(RunKernel(clockwise ? pagecolor::TurnBitsClockwise
+                                      : pagecolor::TurnBitsCounterClockwise,
                             bitPage, p, size.width, first, end, size_t(size.lines + 7) / 8),
                   ReferenceBits(bitPage, p, size.width, clockwise, first, end));
       }
