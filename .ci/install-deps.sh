@@ -13,5 +13,5 @@ apt-get install -y -q --no-install-recommends \
   wine wine32:i386 \
   clang libclang-rt-14-dev llvm \
   liblz4-dev zlib1g-dev libpng-dev libtiff-dev \
-  ghostscript valgrind \
+  ghostscript valgrind linux-perf \
   cups cups-daemon cups-client cups-filters cups-ppdc libcups2-dev libcupsimage2-dev
