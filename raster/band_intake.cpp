@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "raster/band_emitter.h"
+#include "raster/row_copy.h"
 
 namespace pagecolor {
 namespace {
@@ -20,12 +21,12 @@ void StoreLines(PageDriverState& d, const uint8_t* lines, int32_t row, int32_t c
     return;
   }
   if (d.planes == 1 && d.srcStride == d.lineBytes) {
-    std::memcpy(d.planeBand[0] + size_t(row) * rowBytes, lines, rowBytes * size_t(count));
+    CopyRow(d.planeBand[0] + size_t(row) * rowBytes, lines, rowBytes * size_t(count));
     return;
   }
   for (int32_t i = 0; i < count; ++i) {
     for (int32_t p = 0; p < d.planes; ++p) {
-      std::memcpy(d.planeBand[p] + size_t(row + i) * rowBytes, lines, rowBytes);
+      CopyRow(d.planeBand[p] + size_t(row + i) * rowBytes, lines, rowBytes);
       lines += d.srcStride;
     }
   }

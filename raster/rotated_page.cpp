@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "raster/band_emitter.h"
+#include "raster/row_copy.h"
 #include "raster/turn_kernels.h"
 
 namespace pagecolor {
@@ -94,7 +95,7 @@ bool WriteLinesRotated(PageDriverState& d, const uint8_t* lines, int32_t count) 
   if (lines) {
     for (int32_t i = 0; i < count; ++i) {
       for (int32_t p = 0; p < d.planes; ++p) {
-        std::memcpy(d.pageWritePos, lines, rowBytes);
+        CopyRow(d.pageWritePos, lines, rowBytes);
         d.pageWritePos += rowBytes;
         lines += d.srcStride;
       }
