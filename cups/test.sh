@@ -59,13 +59,15 @@ cleanup() {
   if [ "${KEEP:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
+# A test runner's time-out must not leave cupsd behind.
+trap 'exit 1' INT TERM HUP
 
 gsq() { timeout 120 gs -q -dSAFER -dNOPAUSE -dBATCH "$@"; }
 
 # Documents: the test page at every paper size used below, and the chart.
 docs=$work/docs
 mkdir -p "$docs"
-for size in 595x842 612x792 842x1191 300x500; do
+for size in 595x842 612x792 842x1191 300x500 600x400; do
   gsq -sDEVICE=pdfwrite -dDEVICEWIDTHPOINTS="${size%x*}" -dDEVICEHEIGHTPOINTS="${size#*x}" -dFIXEDMEDIA \
     -o "$docs/page-$size.pdf" "$here/testdata/page.ps" || { echo "FAIL: cannot make the test PDF"; exit 1; }
 done
@@ -196,7 +198,8 @@ for entry in /usr/lib/cups/*; do
   [ "$(basename "$entry")" = filter ] || ln -s "$entry" "$work/serverbin/$(basename "$entry")"
 done
 for entry in /usr/lib/cups/filter/*; do ln -s "$entry" "$work/serverbin/filter/"; done
-ln -s "$filter" "$work/serverbin/filter/rastertopagecolor"
+# Replaces a system-wide install of the filter, if there is one.
+ln -sf "$filter" "$work/serverbin/filter/rastertopagecolor"
 
 cat >"$etc/cupsd.conf" <<EOF
 LogLevel debug
@@ -340,6 +343,7 @@ a4=$docs/page-595x842.pdf
 letter=$docs/page-612x792.pdf
 a3=$docs/page-842x1191.pdf
 custom=$docs/page-300x500.pdf
+wide=$docs/page-600x400.pdf
 
 # 1. Colour defaults: CMYK, compressed, collated, A4 (the plug-in turns A4).
 if print_job color-defaults color "$a4" -o Resolution=300dpi; then
@@ -383,6 +387,16 @@ if print_job color-custom color "$custom" -o PageSize=Custom.300x500 -o Resoluti
     '"customHeightDots": 2083,' '"planes": 4,' '"bitsPerPixel": 1,' '"widthPixels": 1130, "heightLines": 1963'
   expect_no_json color-custom '"text": "PS='
   expect_picture color-custom 1 "$custom" 300 pamcmyk32 none 8 6
+fi
+
+# A custom size wider than tall: the raster runs along the long edge, and
+# duplex without tumble then binds the short edge.
+if print_job color-wide color "$wide" -o PageSize=Custom.600x400 -o Resolution=300dpi -o ColorModel=Gray \
+  -o sides=two-sided-long-edge; then
+  expect_pages color-wide 2
+  expect_json color-wide '"orientation": 1,' '"text": "DX=ON BD=SE"' '"paperCode": -1,' \
+    '"customWidthDots": 2500,' '"widthPixels": 2380,'
+  expect_picture color-wide 1 "$wide" 300 pgmraw none 1 1
 fi
 
 # 5. The level-0 monochrome model: collated copies go into the page setup.
