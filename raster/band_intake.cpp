@@ -32,6 +32,16 @@ void StoreLines(PageDriverState& d, const uint8_t* lines, int32_t row, int32_t c
   }
 }
 
+// A one-plane band that one call hands over whole is already laid out as
+// the band buffer would hold it: it is sent from the host's rows, uncopied.
+bool EmitHostBand(PageDriverState& d, const uint8_t* lines) {
+  uint8_t* const band = d.planeBand[0];
+  d.planeBand[0] = const_cast<uint8_t*>(lines);  // only read while emitting
+  const bool sent = BandEmitter(d);
+  d.planeBand[0] = band;
+  return sent;
+}
+
 }  // namespace
 
 void ResetPageCounters(PageDriverState& d) {
@@ -42,15 +52,18 @@ void ResetPageCounters(PageDriverState& d) {
 }
 
 bool WriteLinesBanded(PageDriverState& d, const uint8_t* lines, int32_t count) {
+  const bool hostLayout = d.planes == 1 && d.srcStride == d.lineBytes;
   while (count > 0) {
     const int32_t row = d.lineCount - d.bandStart;
     const int32_t taken = std::min(count, d.bandEnd - d.lineCount);
-    StoreLines(d, lines, row, taken);
+    const bool whole = lines && hostLayout && row == 0 && taken == d.bandEnd - d.bandStart;
+    if (!whole) StoreLines(d, lines, row, taken);
+    const uint8_t* const bandLines = lines;
     if (lines) lines += size_t(taken) * size_t(d.hostLineBytes);
     d.lineCount += taken;
     count -= taken;
     if (d.lineCount != d.bandEnd) break;
-    if (!BandEmitter(d)) return false;
+    if (!(whole ? EmitHostBand(d, bandLines) : BandEmitter(d))) return false;
     d.bandStart = d.bandEnd;
     d.bandEnd = int32_t(std::min<int64_t>(int64_t(d.bandEnd) + 64, d.pageLines));
   }
