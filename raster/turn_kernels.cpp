@@ -153,11 +153,18 @@ constexpr int MaskLine(int i) { return (i & ~7) | (7 - (i & 7)); }
 PAGECOLOR_SSE2 PAGECOLOR_INLINE void PrefetchLines(const uint8_t* block, ptrdiff_t step,
                                                    int32_t bytes, int32_t first, int32_t end,
                                                    int32_t count) {
-  for (int32_t l = first; l < std::min(end, first + count); ++l) {
-    const char* line = reinterpret_cast<const char*>(block + l * step);
-    for (int32_t offset = 0; offset < bytes; offset += 64) _mm_prefetch(line + offset, _MM_HINT_T0);
-    _mm_prefetch(line + bytes - 1, _MM_HINT_T0);
+  const char* line = reinterpret_cast<const char*>(block + first * step);
+  const int32_t last = std::min(end, first + count);
+  if (bytes <= 65) {
+    for (int32_t l = first; l < last; ++l, Step(line, step)) {
+      _mm_prefetch(line, _MM_HINT_T0);
+      _mm_prefetch(line + bytes - 1, _MM_HINT_T0);
+    }
+    return;
   }
+  for (int32_t l = first; l < last; ++l, Step(line, step))
+    for (int32_t offset = 0; offset < bytes + 63; offset += 64)
+      _mm_prefetch(line + std::min(offset, bytes - 1), _MM_HINT_T0);
 }
 
 // Where a one-bit kernel reads the 16 bytes per line of a block: straight
@@ -271,13 +278,19 @@ template <int kShift, class Store>
 PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitPixels64Sse2(const __m128i* columns, uint8_t* d,
                                                       ptrdiff_t ds, Store store) {
   __m128i reg = kShift ? _mm_slli_epi16(columns[0], kShift) : columns[0];
-  // Four rows walked in turn keep the chain of pointer steps short.
-  uint8_t* rows[4] = {d, d + ds, d + 2 * ds, d + 3 * ds};
+  // Rows in fours from one pointer: one step per four stores, the rest in
+  // the addressing.
+  const ptrdiff_t ds3 = 3 * ds;
 #pragma GCC unroll 64
   for (int j = 0; j < 64; ++j) {
     if (j > 0) reg = (j + kShift) % 8 == 0 ? columns[(j + kShift) / 8] : _mm_add_epi8(reg, reg);
-    store(rows[j % 4], uint32_t(_mm_movemask_epi8(reg)));
-    Step(rows[j % 4], 4 * ds);
+    const uint32_t mask = uint32_t(_mm_movemask_epi8(reg));
+    switch (j % 4) {
+      case 0: store(d, mask); break;
+      case 1: store(d + ds, mask); break;
+      case 2: store(d + 2 * ds, mask); break;
+      default: store(d + ds3, mask); Step(d, 4 * ds);
+    }
   }
 }
 
@@ -434,13 +447,19 @@ template <int kShift, class Store>
 PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitPixels64Avx2(const __m256i* columns, uint8_t* d,
                                                       ptrdiff_t ds, Store store) {
   __m256i reg = kShift ? _mm256_slli_epi16(columns[0], kShift) : columns[0];
-  // Four rows walked in turn keep the chain of pointer steps short.
-  uint8_t* rows[4] = {d, d + ds, d + 2 * ds, d + 3 * ds};
+  // Rows in fours from one pointer: one step per four stores, the rest in
+  // the addressing.
+  const ptrdiff_t ds3 = 3 * ds;
 #pragma GCC unroll 64
   for (int j = 0; j < 64; ++j) {
     if (j > 0) reg = (j + kShift) % 8 == 0 ? columns[(j + kShift) / 8] : _mm256_add_epi8(reg, reg);
-    store(rows[j % 4], uint32_t(_mm256_movemask_epi8(reg)));
-    Step(rows[j % 4], 4 * ds);
+    const uint32_t mask = uint32_t(_mm256_movemask_epi8(reg));
+    switch (j % 4) {
+      case 0: store(d, mask); break;
+      case 1: store(d + ds, mask); break;
+      case 2: store(d + 2 * ds, mask); break;
+      default: store(d + ds3, mask); Step(d, 4 * ds);
+    }
   }
 }
 
