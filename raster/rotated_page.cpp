@@ -71,6 +71,20 @@ bool EmitRotatedPage(PageDriverState& d) {
   return sent;
 }
 
+// A page handed over whole in one call is turned straight from the host's
+// rows: pageBuffer and the held row length point at them while it is sent.
+bool EmitHostPage(PageDriverState& d, const uint8_t* lines) {
+  uint8_t* const pageBuffer = d.pageBuffer;
+  const int32_t heldLineBytes = d.heldLineBytes;
+  d.pageBuffer = const_cast<uint8_t*>(lines);  // only read while turning
+  d.heldLineBytes = d.srcStride;
+  d.lineCount = d.pageLines;
+  const bool sent = EmitRotatedPage(d);
+  d.pageBuffer = pageBuffer;
+  d.heldLineBytes = heldLineBytes;
+  return sent;
+}
+
 }  // namespace
 
 void DecideTurn(PageDriverState& d, const JobSettings& s) {
@@ -91,6 +105,9 @@ void DecideTurn(PageDriverState& d, const JobSettings& s) {
 }
 
 bool WriteLinesRotated(PageDriverState& d, const uint8_t* lines, int32_t count) {
+  // 8-bit host rows are exactly as long as held rows; the one-bit turn
+  // reads only the pixels of a row, not its padding.
+  if (lines && d.lineCount == 0 && count == d.pageLines) return EmitHostPage(d, lines);
   const size_t rowBytes = size_t(d.heldLineBytes);
   if (lines) {
     for (int32_t i = 0; i < count; ++i) {
