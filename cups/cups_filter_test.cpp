@@ -339,7 +339,8 @@ TEST(LineConverter, RefusesHeadersThatDoNotAddUp) {
   h.cupsBitsPerPixel = 4;
   EXPECT_FALSE(converter.Configure(h, 3, &error));
   h = Header(100, 1, CUPS_CSPACE_K, 8, CUPS_ORDER_CHUNKED);
-  h.cupsColorOrder = static_cast<cups_order_t>(7);
+  const unsigned kUnknownOrder = 7;
+  std::memcpy(&h.cupsColorOrder, &kUnknownOrder, sizeof kUnknownOrder);
   EXPECT_FALSE(converter.Configure(h, 1, &error));
   EXPECT_FALSE(error.empty());
 }

@@ -90,7 +90,8 @@ int InputSlotCode(const std::string& name) {
 
 int ColorModeFor(const cups_page_header2_t& header, bool compression, std::string* error) {
   bool color;
-  switch (header.cupsColorSpace) {
+  unsigned space = HeaderValue(header.cupsColorSpace);
+  switch (space) {
     case CUPS_CSPACE_K:
     case CUPS_CSPACE_W:
     case CUPS_CSPACE_SW:
@@ -111,7 +112,7 @@ int ColorModeFor(const cups_page_header2_t& header, bool compression, std::strin
       color = true;
       break;
     default:
-      *error = "unsupported colour space " + std::to_string(header.cupsColorSpace) +
+      *error = "unsupported colour space " + std::to_string(space) +
                " (supported: K, W, SW, CMYK, KCMY, RGB, sRGB)";
       return -1;
   }
@@ -156,8 +157,8 @@ bool MapPageSettings(const cups_page_header2_t& header, const FilterOptions& opt
   s.orientation = widthPoints > heightPoints + kSizeTolerancePoints ? 1 : 0;
   // Tumble turns the back side over the raster's top edge: that is the
   // short edge of an upright page and the long edge of a wide one.
-  if (header.Duplex) {
-    bool shortEdge = (header.Tumble != 0) == (s.orientation == 0);
+  if (HeaderValue(header.Duplex) != 0) {
+    bool shortEdge = (HeaderValue(header.Tumble) != 0) == (s.orientation == 0);
     s.duplexMode = shortEdge ? 1 : 2;
   }
   s.paperCode = paper != nullptr ? paper->code : 0;
@@ -185,11 +186,12 @@ bool MapPageSettings(const cups_page_header2_t& header, const FilterOptions& opt
   if (options.outputFace >= 0) {
     s.outputFace = options.outputFace ? 1 : 0;
   } else {
-    s.outputFace = header.OutputFaceUp ? 0 : 1;
+    s.outputFace = HeaderValue(header.OutputFaceUp) != 0 ? 0 : 1;
   }
   s.resolutionImprovement = options.resolutionImprovement ? 0 : 1;
   s.copies = options.copies >= 1 ? options.copies : 1;
-  s.collate = static_cast<uint8_t>(options.collate >= 0 ? options.collate != 0 : header.Collate != 0);
+  bool collate = options.collate >= 0 ? options.collate != 0 : HeaderValue(header.Collate) != 0;
+  s.collate = collate ? 1 : 0;
   s.tonerSave = options.tonerSave ? 1 : 0;
   s.rasterAttribute = 0;
   *settings = s;

@@ -7,11 +7,22 @@
 
 #include <cups/raster.h>
 
+#include <cstring>
 #include <string>
 
 #include "pagecolor.h"
 
 namespace pagecolor_cups {
+
+// The header's enum fields (colour space and order, the booleans) may hold
+// any 32-bit value in a broken stream; they are read as plain numbers.
+template <class Field>
+unsigned HeaderValue(const Field& field) {
+  static_assert(sizeof(Field) == sizeof(unsigned), "32-bit header field");
+  unsigned value;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
 
 // What the job asks for beyond the raster header. -1 in an int field means
 // "not given": the header's value is used.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cups_settings.h"
 #include "pagecolor.h"
 
 namespace pagecolor_cups {
@@ -22,7 +23,8 @@ bool LineConverter::Configure(const cups_page_header2_t& header, int colorMode, 
 
   static const int kCmyk[4] = {0, 1, 2, 3};
   static const int kKcmy[4] = {1, 2, 3, 0};
-  switch (header.cupsColorSpace) {
+  unsigned space = HeaderValue(header.cupsColorSpace);
+  switch (space) {
     case CUPS_CSPACE_K:
       rasterColors_ = 1;
       source_ = Source::kDirect;
@@ -49,7 +51,7 @@ bool LineConverter::Configure(const cups_page_header2_t& header, int colorMode, 
       source_ = Source::kRgb;
       break;
     default:
-      *error = "unsupported colour space " + std::to_string(header.cupsColorSpace);
+      *error = "unsupported colour space " + std::to_string(space);
       return false;
   }
   if ((rasterColors_ == 1) != (planes_ == 1)) {
@@ -57,18 +59,19 @@ bool LineConverter::Configure(const cups_page_header2_t& header, int colorMode, 
     return false;
   }
 
-  switch (header.cupsColorOrder) {
+  unsigned order = HeaderValue(header.cupsColorOrder);
+  switch (order) {
     case CUPS_ORDER_CHUNKED:
     case CUPS_ORDER_BANDED:
     case CUPS_ORDER_PLANAR:
       break;
     default:
-      *error = "unsupported colour order " + std::to_string(header.cupsColorOrder);
+      *error = "unsupported colour order " + std::to_string(order);
       return false;
   }
   // With one colour the three orders lay a line out the same way.
-  chunked_ = header.cupsColorOrder == CUPS_ORDER_CHUNKED || rasterColors_ == 1;
-  planar_ = header.cupsColorOrder == CUPS_ORDER_PLANAR && rasterColors_ > 1;
+  chunked_ = order == CUPS_ORDER_CHUNKED || rasterColors_ == 1;
+  planar_ = order == CUPS_ORDER_PLANAR && rasterColors_ > 1;
 
   size_t rowBytes = (width_ * bits + 7) / 8;
   size_t expectedBitsPerPixel = chunked_ ? bits * rasterColors_ : bits;

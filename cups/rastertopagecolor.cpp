@@ -37,6 +37,12 @@
 #define PAGECOLOR_PLUGIN_INSTALL_PATH ""
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// libcups keeps a few PPD cache strings until exit; a sanitizer build run by
+// cupsd, which passes no ASAN_OPTIONS, must not fail the job for them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcups.so\n"; }
+#endif
+
 namespace {
 
 using pagecolor_cups::FilterOptions;
