@@ -4,7 +4,8 @@
 // and 4 (CMYK 8-bit, compressed and not) run on the CMYK page, 2 and 1 on
 // the gray page, 0 on the one-bit gray page and 3 on the one-bit CMYK page,
 // each on A4 turned (orientation 0) and unturned (orientation 1). The host
-// hands each page over in one WriteLines call.
+// hands each page over in one WriteLines call, and for some modes also in
+// calls of 32 lines, as a RIP that renders in bands would.
 //
 // A counting allocator (SetHeapHooksForTesting) records the job's peak heap,
 // which must be workArea + pageBuffer + the driver itself, however many pages
@@ -65,12 +66,21 @@ const OutputStreamOps kDiscardOps = {nullptr, nullptr, nullptr, DiscardWrite, Di
 
 // ---- the job ---------------------------------------------------------------------
 
+// linesPerCall 0: the whole page in one WriteLines call; otherwise a host
+// that hands its page over in pieces of that many lines.
 struct JobKind {
   Raster raster;
   int32_t colorMode;
+  int32_t linesPerCall;
 };
-const JobKind kJobKinds[] = {{Raster::kCmyk, 5}, {Raster::kCmyk, 4}, {Raster::kGray, 2},
-                             {Raster::kGray, 1}, {Raster::kMono, 0}, {Raster::kCmykMono, 3}};
+const JobKind kJobKinds[] = {{Raster::kCmyk, 5, 0},     {Raster::kCmyk, 5, 32}, {Raster::kCmyk, 4, 0},
+                             {Raster::kCmyk, 4, 32},    {Raster::kGray, 2, 0},  {Raster::kGray, 2, 32},
+                             {Raster::kGray, 1, 0},     {Raster::kMono, 0, 0},  {Raster::kMono, 0, 32},
+                             {Raster::kCmykMono, 3, 0}};
+
+std::string CallsName(const JobKind& kind) {
+  return kind.linesPerCall == 0 ? "page" : std::to_string(kind.linesPerCall);
+}
 
 bool Compressed(int32_t mode) { return mode == 2 || mode == 5; }
 
@@ -85,8 +95,9 @@ int64_t ExpectedBuffers(const PageImage& page, int32_t mode, bool turned) {
   return work + held;
 }
 
-std::string JobKey(const std::string& pageKey, int32_t mode, bool turned) {
-  return pageKey + "/job" + std::to_string(mode) + (turned ? "/turned" : "/unturned");
+std::string JobKey(const std::string& pageKey, const JobKind& kind, bool turned) {
+  return pageKey + "/job" + std::to_string(kind.colorMode) + "/" + CallsName(kind) +
+         (turned ? "/turned" : "/unturned");
 }
 
 void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32_t orientation) {
@@ -121,9 +132,13 @@ void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32
   int32_t pages = 0;
   const double seconds = MedianSeconds(state, [&] {
     const int64_t before = sink.bytes;
-    ok = ok && driver->ops->StartPage(driver) &&
-         driver->ops->WriteLines(driver, page.host.data(), kHeightLines) &&
-         driver->ops->EndPage(driver, false);
+    ok = ok && driver->ops->StartPage(driver);
+    const int32_t step = kind.linesPerCall == 0 ? kHeightLines : kind.linesPerCall;
+    for (int32_t line = 0; ok && line < kHeightLines; line += step) {
+      ok = driver->ops->WriteLines(driver, page.host.data() + size_t(line) * page.hostLineBytes(),
+                                   std::min(step, kHeightLines - line));
+    }
+    ok = ok && driver->ops->EndPage(driver, false);
     pageStreamBytes = sink.bytes - before;
     ++pages;
   });
@@ -146,7 +161,7 @@ void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32
   // Growth after StartJob, allocations after StartJob, and bytes still held.
   result.extra[2] = double(peakAfterPages - peakAtStart);
   result.extra[3] = double(pageAllocations + leaked);
-  Record(state, JobKey(page.key, kind.colorMode, turned), result);
+  Record(state, JobKey(page.key, kind, turned), result);
   state.counters["pages"] = pages;
   state.counters["peak_minus_buffers"] = double(peakAfterPages - expected);
 }
@@ -156,8 +171,8 @@ const bool kRegistered = [] {
     for (const JobKind& kind : kJobKinds) {
       for (int32_t orientation : {1, 0}) {
         const std::string name = std::string("Job/") + doc.name + "/" + RasterName(kind.raster) +
-                                 "/mode" + std::to_string(kind.colorMode) +
-                                 (orientation == 0 ? "/turned" : "/unturned");
+                                 "/mode" + std::to_string(kind.colorMode) + "/calls_" +
+                                 CallsName(kind) + (orientation == 0 ? "/turned" : "/unturned");
         const std::string docName = doc.name;
         benchmark::RegisterBenchmark(name.c_str(),
                                      [docName, kind, orientation](benchmark::State& state) {
@@ -218,7 +233,7 @@ void PrintPlanes() {
 void PrintJobs() {
   std::printf(
       "\nWhole jobs through the public interface, per page (t: time over the baseline's time)\n");
-  std::printf("%-16s %-5s %-8s %8s %7s %11s %7s %12s %12s %7s | %s\n", "page", "mode", "turn",
+  std::printf("%-16s %-5s %-5s %-8s %8s %7s %11s %7s %12s %12s %7s | %s\n", "page", "mode", "calls", "turn",
               "MB/s", "t/copy", "t/(copy+LZ4)", "size", "peak heap", "work+page", "extra", "target");
   for (const Document& doc : Documents()) {
     for (const JobKind& kind : kJobKinds) {
@@ -226,7 +241,7 @@ void PrintJobs() {
       const Result* copy = Find(key + "/memcpy");
       const Result* lz4 = Find(key + "/lz4");
       for (bool turned : {false, true}) {
-        const Result* job = Find(JobKey(key, kind.colorMode, turned));
+        const Result* job = Find(JobKey(key, kind, turned));
         if (!job || !copy) continue;
         const double vsCopy = job->seconds / copy->seconds;
         const double vsCopyLz4 = lz4 ? job->seconds / (copy->seconds + lz4->seconds) : 0;
@@ -241,8 +256,8 @@ void PrintJobs() {
         target += std::string(target.empty() ? "" : "; ") + "(5) heap: " + Verdict(memoryMet);
         char vsCopyLz4Text[16] = "-";
         if (lz4) std::snprintf(vsCopyLz4Text, sizeof vsCopyLz4Text, "%.2f", vsCopyLz4);
-        std::printf("%-16s %-5d %-8s %8.0f %7.2f %11s %6.2f%% %12.0f %12.0f %7.0f | %s\n",
-                    key.c_str(), kind.colorMode, turned ? "turned" : "-", Rate(*job), vsCopy,
+        std::printf("%-16s %-5d %-5s %-8s %8.0f %7.2f %11s %6.2f%% %12.0f %12.0f %7.0f | %s\n",
+                    key.c_str(), kind.colorMode, CallsName(kind).c_str(), turned ? "turned" : "-", Rate(*job), vsCopy,
                     vsCopyLz4Text, 100.0 * job->outBytes / job->rawBytes, job->extra[0],
                     job->extra[1], job->extra[0] - job->extra[1], target.c_str());
       }
@@ -256,20 +271,20 @@ void PrintJobs() {
 void PrintTurns() {
   std::printf(
       "\nTurn inside whole jobs, uncompressed modes: (turned job - unturned job) / copy of the page\n");
-  std::printf("%-16s %-5s %10s %10s | %s\n", "page", "mode", "turn/copy", "job/copy", "target");
+  std::printf("%-16s %-5s %-5s %10s %10s | %s\n", "page", "mode", "calls", "turn/copy", "job/copy", "target");
   for (const Document& doc : Documents()) {
     for (const JobKind& kind : kJobKinds) {
       if (Compressed(kind.colorMode)) continue;
       const std::string key = std::string(doc.name) + "/" + RasterName(kind.raster);
       const Result* copy = Find(key + "/memcpy");
-      const Result* turned = Find(JobKey(key, kind.colorMode, true));
-      const Result* flat = Find(JobKey(key, kind.colorMode, false));
+      const Result* turned = Find(JobKey(key, kind, true));
+      const Result* flat = Find(JobKey(key, kind, false));
       if (!copy || !turned || !flat) continue;
       const bool oneBit = kind.colorMode == 0 || kind.colorMode == 3;
       const double turn = (turned->seconds - flat->seconds) / copy->seconds;
       const double limit = oneBit ? 4 : 2;
-      std::printf("%-16s %-5d %10.2f %10.2f | (4) turn <= %.0fx copy: %s\n", key.c_str(),
-                  kind.colorMode, turn, turned->seconds / copy->seconds, limit,
+      std::printf("%-16s %-5d %-5s %10.2f %10.2f | (4) turn <= %.0fx copy: %s\n", key.c_str(),
+                  kind.colorMode, CallsName(kind).c_str(), turn, turned->seconds / copy->seconds, limit,
                   Verdict(turn <= limit));
     }
   }
