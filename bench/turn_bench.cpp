@@ -151,10 +151,15 @@ const bool kRegistered = [] {
         ->Unit(benchmark::kMillisecond);
     for (TurnKernelPath path :
          {TurnKernelPath::kScalar, TurnKernelPath::kSse2, TurnKernelPath::kAvx2}) {
-      for (const char* walk : {"cw", "ccw", "cw-wide"}) {
-        const bool clockwise = walk[1] == 'w', wide = walk[2] == '-';
+      struct Walk {
+        const char* name;
+        bool clockwise, wide;
+      };
+      for (const Walk& walk :
+           {Walk{"cw", true, false}, Walk{"ccw", false, false}, Walk{"cw-wide", true, true}}) {
+        const bool clockwise = walk.clockwise, wide = walk.wide;
         const std::string name = std::string("Turn/") + pagecolor::TurnKernelPathName(path) + "/" +
-                                 walk + "/" + layout.name;
+                                 walk.name + "/" + layout.name;
         benchmark::RegisterBenchmark(name.c_str(), [&layout, clockwise, wide,
                                                     path](benchmark::State& state) {
           RunTurn(state, layout, clockwise, wide, path);
