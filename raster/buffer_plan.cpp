@@ -51,8 +51,12 @@ bool PlanBuffers(PageDriverState& d, const JobSettings& s, BufferPlan& plan) {
   const int64_t overhead = d.planes == 4 ? kFourPlaneOverhead : 0;
   const int64_t packClearBytes = bandBytes + overhead + refBytes;
   const int64_t workAreaBytes = bandBytes + (d.encoder ? packClearBytes : 0);
-  const int64_t pageBufferBytes =
-      d.rotateStrip ? int64_t(d.heldLineBytes) * d.planes * s.heightLines : 0;
+  // A held row of up to 2^31 bytes times an int32 height stays below 2^62;
+  // a longer row could overflow int64 and fails anyway.
+  const int64_t heldRowBytes = int64_t(d.heldLineBytes) * d.planes;
+  const int64_t pageBufferBytes = !d.rotateStrip             ? 0
+                                  : FitsInt32(heldRowBytes) ? heldRowBytes * s.heightLines
+                                                            : kMaxAllocationBytes + 1;
   if (!FitsInt32(hostLineBytes) || !FitsInt32(bandLineBytes) || !FitsInt32(bandBytes) ||
       (d.encoder && !FitsInt32(packClearBytes)) || !FitsInt32(workAreaBytes) || !FitsInt32(pageBufferBytes) ||
       // A turned band line, all planes, must fit too.
