@@ -109,7 +109,7 @@ class TurnKernels : public testing::TestWithParam<TurnKernelPath> {
   std::mt19937 rng_;
 };
 
-TEST_P(TurnKernels, WorkedExample) {
+TEST_P(TurnKernels, TwoLinesOfThreeBytes) {
   const uint8_t src[] = {'a', 'b', 'c', 'd', 'e', 'f'};
   uint8_t out[6] = {};
   pagecolor::TurnBytesClockwise(src, 3, 2, 3, 0, 3, out);
