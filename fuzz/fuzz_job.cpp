@@ -16,7 +16,7 @@
 //   allocation is released (counted through the heap hooks; LeakSanitizer
 //   checks the rest).
 // Lines are exact-size copies, so reading past them is caught. Widths and
-// heights are bounded so a page is a few MB; now and then they are drawn
+// heights are bounded so a page is at most 1 MB; now and then they are drawn
 // raw, and anything above kHeapLimit then fails like an exhausted heap.
 #include <cstring>
 #include <memory>
@@ -31,9 +31,9 @@ namespace {
 using pagecolor_fuzz::FuzzInput;
 
 constexpr size_t kHeapLimit = size_t{16} << 20;
-constexpr int64_t kBoundedPageBytes = int64_t{4} << 20;
+constexpr int64_t kBoundedPageBytes = int64_t{1} << 20;
 // Host line bytes (blank ones included) one input may push through.
-constexpr int64_t kLineBudget = int64_t{48} << 20;
+constexpr int64_t kLineBudget = int64_t{16} << 20;
 constexpr int kMaxOperations = 64;
 
 struct Heap {
