@@ -37,10 +37,17 @@
 #define PAGECOLOR_PLUGIN_INSTALL_PATH ""
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PAGECOLOR_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(PAGECOLOR_ASAN)
 // libcups keeps a few PPD cache strings until exit; a sanitizer build run by
 // cupsd, which passes no ASAN_OPTIONS, must not fail the job for them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libcups.so\n"; }
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libcups.so\n";
+}
 #endif
 
 namespace {
