@@ -10,7 +10,9 @@
 // A counting allocator (SetHeapHooksForTesting) records the job's peak heap,
 // which must be workArea + pageBuffer + the driver itself, however many pages
 // the job has. The summary printed at exit combines these rows with those of
-// page_bench.cpp.
+// page_bench.cpp. Every timed page is followed by a copy of the same page's
+// band planes, so a row's Time column holds both; the summary divides the
+// two medians, which keeps the ratio steady while the machine's load varies.
 #include "include/pagecolor.h"
 #include "page_corpus.h"
 #include "plugin/heap.h"
@@ -130,7 +132,10 @@ void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32
   const int64_t allocationsAtStart = gHeap.allocations;
   int64_t pageStreamBytes = 0;
   int32_t pages = 0;
-  const double seconds = MedianSeconds(state, [&] {
+  // Each page is timed beside a copy of the same page's band planes.
+  const BandPlanes& planes = BandPlanesOf(page);
+  std::vector<uint8_t> band(size_t(kBandLines) * size_t(page.lineBytes));
+  auto onePage = [&] {
     const int64_t before = sink.bytes;
     ok = ok && driver->ops->StartPage(driver);
     const int32_t step = kind.linesPerCall == 0 ? kHeightLines : kind.linesPerCall;
@@ -141,7 +146,14 @@ void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32
     ok = ok && driver->ops->EndPage(driver, false);
     pageStreamBytes = sink.bytes - before;
     ++pages;
-  });
+  };
+  onePage();
+  CopyBandPlanes(planes, band.data());
+  std::vector<double> jobSamples, copySamples;
+  for (auto _ : state) {
+    jobSamples.push_back(Seconds(onePage));
+    copySamples.push_back(Seconds([&] { CopyBandPlanes(planes, band.data()); }));
+  }
   const int64_t peakAfterPages = gHeap.peak;
   const int64_t pageAllocations = gHeap.allocations - allocationsAtStart;
   ok = ok && driver->ops->EndJob(driver, false, &settings);
@@ -153,7 +165,8 @@ void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32
   const bool turned = orientation == 0;
   const int64_t expected = ExpectedBuffers(page, kind.colorMode, turned);
   Result result;
-  result.seconds = seconds;
+  result.seconds = Median(jobSamples);
+  result.copySeconds = Median(copySamples);
   result.rawBytes = page.rawBytes();
   result.outBytes = double(pageStreamBytes);
   result.extra[0] = double(peakAfterPages);
@@ -161,26 +174,36 @@ void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32
   // Growth after StartJob, allocations after StartJob, and bytes still held.
   result.extra[2] = double(peakAfterPages - peakAtStart);
   result.extra[3] = double(pageAllocations + leaked);
-  Record(state, JobKey(page.key, kind, turned), result);
+  Results()[JobKey(page.key, kind, turned)] = result;
+  state.counters["MB/s"] = result.rawBytes / result.seconds / 1e6;
+  state.counters["t/copy"] = result.seconds / result.copySeconds;
   state.counters["pages"] = pages;
   state.counters["peak_minus_buffers"] = double(peakAfterPages - expected);
 }
 
+}  // namespace
+
+void RegisterJobBenchmarks(const std::string& doc, Raster raster) {
+  for (const JobKind& kind : kJobKinds) {
+    if (kind.raster != raster) continue;
+    for (int32_t orientation : {1, 0}) {
+      const std::string name = "Job/" + doc + "/" + RasterName(kind.raster) + "/mode" +
+                               std::to_string(kind.colorMode) + "/calls_" + CallsName(kind) +
+                               (orientation == 0 ? "/turned" : "/unturned");
+      benchmark::RegisterBenchmark(name.c_str(), [doc, kind, orientation](benchmark::State& state) {
+        RunJob(state, doc, kind, orientation);
+      })->Iterations(Repetitions())->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+namespace {
+
 const bool kRegistered = [] {
   for (const Document& doc : Documents()) {
-    for (const JobKind& kind : kJobKinds) {
-      for (int32_t orientation : {1, 0}) {
-        const std::string name = std::string("Job/") + doc.name + "/" + RasterName(kind.raster) +
-                                 "/mode" + std::to_string(kind.colorMode) + "/calls_" +
-                                 CallsName(kind) + (orientation == 0 ? "/turned" : "/unturned");
-        const std::string docName = doc.name;
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [docName, kind, orientation](benchmark::State& state) {
-                                       RunJob(state, docName, kind, orientation);
-                                     })
-            ->Iterations(Repetitions())
-            ->Unit(benchmark::kMillisecond);
-      }
+    for (Raster raster : {Raster::kCmyk, Raster::kGray, Raster::kMono, Raster::kCmykMono}) {
+      RegisterPageBenchmarks(doc.name, raster);
+      RegisterJobBenchmarks(doc.name, raster);
     }
   }
   return true;
@@ -209,7 +232,9 @@ void PrintPlanes() {
       if (!copy || !lz4 || !zlib || !al || !co) continue;
       const double pct = 100.0 / al->rawBytes;
       std::string target;
-      if (doc.photo) {
+      if (std::string(doc.name) == "chart") {
+        target = "(1) not a document page: for information";
+      } else if (doc.photo) {
         const bool met = std::min(Rate(*al), Rate(*co)) >= 3 * Rate(*zlib) &&
                          std::max(al->outBytes, co->outBytes) <= zlib->outBytes;
         target = std::string("(2) >=3x zlib1, size <= zlib1: ") + Verdict(met);
@@ -243,8 +268,10 @@ void PrintJobs() {
       for (bool turned : {false, true}) {
         const Result* job = Find(JobKey(key, kind, turned));
         if (!job || !copy) continue;
-        const double vsCopy = job->seconds / copy->seconds;
-        const double vsCopyLz4 = lz4 ? job->seconds / (copy->seconds + lz4->seconds) : 0;
+        // Each ratio against copies timed beside it: the job's own copy, and
+        // the page row's copy for LZ4, so that load on the machine cancels.
+        const double vsCopy = job->seconds / job->copySeconds;
+        const double vsCopyLz4 = lz4 ? vsCopy / ((copy->seconds + lz4->seconds) / copy->seconds) : 0;
         std::string target;
         if (Compressed(kind.colorMode) && lz4) {
           target = std::string("(3) <= 1.25: ") + Verdict(vsCopyLz4 <= 1.25);
@@ -281,10 +308,11 @@ void PrintTurns() {
       const Result* flat = Find(JobKey(key, kind, false));
       if (!copy || !turned || !flat) continue;
       const bool oneBit = kind.colorMode == 0 || kind.colorMode == 3;
-      const double turn = (turned->seconds - flat->seconds) / copy->seconds;
+      const double turn =
+          turned->seconds / turned->copySeconds - flat->seconds / flat->copySeconds;
       const double limit = oneBit ? 4 : 2;
       std::printf("%-16s %-5d %-5s %10.2f %10.2f | (4) turn <= %.0fx copy: %s\n", key.c_str(),
-                  kind.colorMode, CallsName(kind).c_str(), turn, turned->seconds / copy->seconds, limit,
+                  kind.colorMode, CallsName(kind).c_str(), turn, turned->seconds / turned->copySeconds, limit,
                   Verdict(turn <= limit));
     }
   }

@@ -262,6 +262,56 @@ inline const PageImage& LoadPage(const std::string& doc, Raster r) {
   return page;
 }
 
+// ---- band planes ----------------------------------------------------------------
+
+// The page's band planes one after another (band 0 plane 0, band 0 plane 1,
+// ...): 64-line bands, the last one shorter, as contiguous rows.
+struct BandPlanes {
+  std::string key;
+  std::vector<uint8_t> bytes;
+  std::vector<size_t> offset;
+  std::vector<int32_t> lines;
+  int32_t lineBytes = 0;
+};
+
+inline const BandPlanes& BandPlanesOf(const PageImage& page) {
+  static BandPlanes planes;
+  if (planes.key == page.key) return planes;
+  planes = BandPlanes{};
+  planes.key = page.key;
+  planes.lineBytes = page.lineBytes;
+  planes.bytes.resize(size_t(page.rawBytes()));
+  size_t at = 0;
+  for (int32_t top = 0; top < kHeightLines; top += kBandLines) {
+    const int32_t lines = std::min(kBandLines, kHeightLines - top);
+    for (int32_t p = 0; p < page.planes; ++p) {
+      planes.offset.push_back(at);
+      planes.lines.push_back(lines);
+      for (int32_t y = 0; y < lines; ++y) {
+        const uint8_t* row = page.host.data() + size_t(top + y) * page.hostLineBytes() +
+                             size_t(p) * page.srcStride;
+        std::memcpy(&planes.bytes[at], row, size_t(page.lineBytes));
+        at += size_t(page.lineBytes);
+      }
+    }
+  }
+  return planes;
+}
+
+// The physical floor: every band plane copied into one band buffer.
+inline void CopyBandPlanes(const BandPlanes& planes, uint8_t* band) {
+  for (size_t i = 0; i < planes.offset.size(); ++i) {
+    std::memcpy(band, planes.bytes.data() + planes.offset[i],
+                size_t(planes.lines[i]) * size_t(planes.lineBytes));
+    benchmark::ClobberMemory();
+  }
+}
+
+// Each file registers its rows for one page; job_bench.cpp calls both page
+// by page, so a page is loaded once and its rows run close together in time.
+void RegisterPageBenchmarks(const std::string& doc, Raster raster);
+void RegisterJobBenchmarks(const std::string& doc, Raster raster);
+
 // ---- timing and results ---------------------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
@@ -274,6 +324,7 @@ inline int32_t Repetitions() {
 
 struct Result {
   double seconds = 0;   // median over the timed iterations
+  double copySeconds = 0;  // median of the copy timed beside it, when there is one
   double rawBytes = 0;  // raster bytes one iteration handles
   double outBytes = 0;  // bytes produced, where that means something
   double extra[4] = {0, 0, 0, 0};
@@ -289,17 +340,14 @@ inline const Result* Find(const std::string& key) {
   return found == Results().end() || found->second.seconds <= 0 ? nullptr : &found->second;
 }
 
-// Runs body once untimed, then once per benchmark iteration, timing each;
-// returns the median in seconds. Register with Iterations(Repetitions()).
 template <typename Body>
-double MedianSeconds(benchmark::State& state, Body body) {
+double Seconds(Body body) {
+  const auto start = Clock::now();
   body();
-  std::vector<double> samples;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    body();
-    samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+inline double Median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples.empty() ? 0 : samples[samples.size() / 2];
 }
