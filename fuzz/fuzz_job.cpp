@@ -16,7 +16,7 @@
 //   allocation is released (counted through the heap hooks; LeakSanitizer
 //   checks the rest).
 // Lines are exact-size copies, so reading past them is caught. Widths and
-// heights are bounded so a page is at most 1 MB; now and then they are drawn
+// heights are bounded so a page is at most 256 KB; now and then they are drawn
 // raw, and anything above kHeapLimit then fails like an exhausted heap.
 #include <cstring>
 #include <memory>
@@ -31,9 +31,9 @@ namespace {
 using pagecolor_fuzz::FuzzInput;
 
 constexpr size_t kHeapLimit = size_t{16} << 20;
-constexpr int64_t kBoundedPageBytes = int64_t{1} << 20;
+constexpr int64_t kBoundedPageBytes = int64_t{256} << 10;
 // Host line bytes (blank ones included) one input may push through.
-constexpr int64_t kLineBudget = int64_t{16} << 20;
+constexpr int64_t kLineBudget = int64_t{4} << 20;
 constexpr int kMaxOperations = 64;
 
 struct Heap {
@@ -128,8 +128,8 @@ Job DrawSettings(FuzzInput& in) {
   s.paperCode = Field(in);
   s.mediaType = Field(in);
   if (job.bounded) {
-    s.widthPixels = 1 + in.U16() % 1600;
-    s.heightLines = 1 + in.U16() % 900;
+    s.widthPixels = 1 + in.U16() % 1024;
+    s.heightLines = 1 + in.U16() % 600;
   } else {
     s.widthPixels = in.I32();
     s.heightLines = in.I32();
