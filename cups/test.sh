@@ -198,8 +198,11 @@ for entry in /usr/lib/cups/*; do
   [ "$(basename "$entry")" = filter ] || ln -s "$entry" "$work/serverbin/$(basename "$entry")"
 done
 for entry in /usr/lib/cups/filter/*; do ln -s "$entry" "$work/serverbin/filter/"; done
-# Replaces a system-wide install of the filter, if there is one.
-ln -sf "$filter" "$work/serverbin/filter/rastertopagecolor"
+# Replaces a system-wide install of the filter, if there is one. Copies,
+# not links: cupsd runs filters as lp, which may not enter the build tree.
+rm -f "$work/serverbin/filter/rastertopagecolor"
+install -m 755 "$filter" "$work/serverbin/filter/rastertopagecolor"
+install -m 644 "$bin/libpagecolor.so" "$work/serverbin/filter/libpagecolor.so"
 
 cat >"$etc/cupsd.conf" <<EOF
 LogLevel debug
