@@ -24,7 +24,7 @@ if ((${#need_packages[@]})); then
 fi
 
 # The first file a package ships under a name that matches the pattern.
-shipped() { dpkg -L "$1" | grep -m 1 -E "$2"; }
+shipped() { dpkg -L "$1" | grep -E "$2" | sed -n 1p; }  # reads to the end: no broken pipe
 
 # name, source PDF, page number; what each page stands for is in
 # docs/performance.md.
