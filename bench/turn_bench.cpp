@@ -1,14 +1,17 @@
-// Times the quarter turn of a whole held A4 page at 600 dpi (4960 x 7016
-// pixels) as rotated mode does it: strip by strip (44 turned lines, then 64
+// Times a whole turned A4 page at 600 dpi (4960 x 7016 pixels) as rotated
+// mode handles it: the intake of the host's lines into the held page, in
+// calls of 32 lines, then the turn strip by strip (44 turned lines, then 64
 // each), plane by plane, into band buffers. Pages of one 8-bit plane, four
-// interleaved 8-bit planes, one one-bit plane and four one-bit planes, each
-// direction, on every kernel path the CPU has. Each page first runs its
-// baseline, memcpy of the same bytes from the page into the same band buffers
-// strip by strip; the turn rows carry time_vs_memcpy, the turn's time over
-// the baseline's (1 would be as fast as copying). The wide rows turn 256
-// (8-bit) or 512 (one-bit) lines per call into a band buffer that large,
-// which is what the turn would gain from a scratch buffer wider than a band:
-// each visit of a source line then uses 256 or 64 bytes of it, not 64 or 8.
+// 8-bit planes, one one-bit plane and four one-bit planes, each direction, on
+// every kernel path the CPU has, for two held layouts: the driver's column
+// tiles, and plain rows (each line's planes back to back, turned with the
+// kernels' row-major walk, which is also how a page handed over in one call
+// is turned from the host's rows).
+//
+// Each page first runs its baseline, memcpy of the same bytes from the host's
+// page into the band buffers band by band, as an unturned page is taken in.
+// The rows carry the intake's, the turn's and both phases' time over the
+// baseline's (intake_x, turn_x, total_x; 1 would be as fast as copying).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,39 +21,47 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "raster/buffer_plan.h"
+#include "raster/held_page.h"
+#include "raster/rotated_page.h"
+#include "raster/row_copy.h"
 #include "raster/turn_kernels.h"
 #include "raster/turn_kernels_testing.h"
 
 namespace {
 
+using pagecolor::PageDriverState;
 using pagecolor::TurnKernelPath;
 
 constexpr int32_t kWidthPixels = 4960;
 constexpr int32_t kHeightLines = 7016;
-constexpr int32_t kFirstStrip = 44;
-constexpr int32_t kStrip = 64;
+constexpr int32_t kCallLines = 32;
+constexpr int32_t kBandTopOffset = 20;  // 600 dpi: first strip 44 lines
 
 struct Layout {
   const char* name;
-  bool oneBit;
-  int32_t planes;
+  int32_t colorMode;
 };
-const Layout kLayouts[] = {{"8bit/1plane", false, 1},
-                           {"8bit/4planes", false, 4},
-                           {"1bit/1plane", true, 1},
-                           {"1bit/4planes", true, 4}};
+const Layout kLayouts[] = {
+    {"8bit/1plane", 1}, {"8bit/4planes", 4}, {"1bit/1plane", 0}, {"1bit/4planes", 3}};
 
-// A held page and the band buffers of one job, made once per layout.
+JobSettings SettingsFor(const Layout& layout, bool clockwise) {
+  JobSettings s{};
+  s.colorMode = layout.colorMode;
+  s.widthPixels = kWidthPixels;
+  s.heightLines = kHeightLines;
+  s.yResolution = 600;
+  s.orientation = clockwise ? 0 : 1;
+  s.paperCode = clockwise ? 14 : 13;  // both turned
+  return s;
+}
+
+// The host's page, a held page and the band buffers, made once per layout.
 struct Job {
-  int32_t lineBytes, turnedLines, turnedRowBytes, planes, wideStrip;
-  std::unique_ptr<uint8_t[]> page;
-  std::unique_ptr<uint8_t[]> bands;
-  size_t pageBytes() const { return size_t(lineBytes) * planes * kHeightLines; }
-  size_t turnedBytes() const { return size_t(turnedLines) * turnedRowBytes * planes; }
-  // Band buffers of wideStrip lines; plain strips use the start of each.
-  uint8_t* band(int32_t p) const { return bands.get() + size_t(p) * wideStrip * turnedRowBytes; }
+  PageDriverState geometry{};
+  size_t hostBytes = 0, heldBytes = 0, planeBandBytes = 0;
+  std::unique_ptr<uint8_t[]> host, held, bands;
 };
 
 const Job& JobFor(const Layout& layout) {
@@ -58,60 +69,107 @@ const Job& JobFor(const Layout& layout) {
   auto found = jobs.find(&layout);
   if (found != jobs.end()) return found->second;
   Job job;
-  job.lineBytes = layout.oneBit ? (kWidthPixels + 7) / 8 : kWidthPixels;
-  job.turnedLines = layout.oneBit ? kWidthPixels : job.lineBytes;
-  job.turnedRowBytes = layout.oneBit ? (kHeightLines + 7) / 8 : kHeightLines;
-  job.planes = layout.planes;
-  job.wideStrip = layout.oneBit ? 512 : 256;
+  PageDriverState& d = job.geometry;
+  const JobSettings s = SettingsFor(layout, true);
+  pagecolor::DeriveGeometry(d, s);
+  pagecolor::DecideTurn(d, s);
+  job.hostBytes = size_t(d.hostLineBytes) * kHeightLines;
+  job.heldBytes = size_t(d.heldLineBytes) * d.planes * kHeightLines;
+  job.planeBandBytes = size_t(64) * d.rotatedLineBytes;
   // Plain heap memory, as the driver gets it: no huge pages asked for.
-  job.page.reset(new uint8_t[job.pageBytes()]);
+  job.host.reset(new uint8_t[job.hostBytes]);
   uint32_t x = 12345;
-  for (size_t k = 0; k < job.pageBytes(); ++k)
-    job.page[k] = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
-  const size_t bandBytes = size_t(job.wideStrip) * job.turnedRowBytes * job.planes;
-  job.bands.reset(new uint8_t[bandBytes]);
-  std::memset(job.bands.get(), 0, bandBytes);
+  for (size_t k = 0; k < job.hostBytes; ++k)
+    job.host[k] = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+  job.held.reset(new uint8_t[job.heldBytes]);
+  std::memset(job.held.get(), 0, job.heldBytes);
+  job.bands.reset(new uint8_t[job.planeBandBytes * d.planes]);
+  std::memset(job.bands.get(), 0, job.planeBandBytes * d.planes);
   return jobs.emplace(&layout, std::move(job)).first->second;
 }
 
+// A driver in the middle of a turned job on the bench's buffers.
+PageDriverState DriverFor(const Layout& layout, const Job& job, bool clockwise) {
+  PageDriverState d{};
+  const JobSettings s = SettingsFor(layout, clockwise);
+  pagecolor::DeriveGeometry(d, s);
+  pagecolor::DecideTurn(d, s);
+  d.bandTopOffset = kBandTopOffset;
+  d.pageLines = kHeightLines;
+  d.pageBuffer = job.held.get();
+  for (int32_t p = 0; p < 4; ++p)
+    d.planeBand[p] = job.bands.get() + size_t(std::min(p, d.planes - 1)) * job.planeBandBytes;
+  return d;
+}
+
 template <typename PerStrip>
-void ForEachStrip(const Job& job, int32_t strip, PerStrip perStrip) {
-  for (int32_t first = 0, end = std::min(strip == kStrip ? kFirstStrip : strip, job.turnedLines);
-       first < job.turnedLines; first = end, end = std::min(end + strip, job.turnedLines))
+void ForEachStrip(int32_t turnedLines, PerStrip perStrip) {
+  for (int32_t first = 0, end = std::min(64 - kBandTopOffset, turnedLines); first < turnedLines;
+       first = end, end = std::min(end + 64, turnedLines))
     perStrip(first, end);
 }
 
+// Host rows into band buffers of 64 lines, as an unturned page is taken in.
 void CopyPage(const Job& job) {
-  const uint8_t* from = job.page.get();
-  ForEachStrip(job, kStrip, [&](int32_t first, int32_t end) {
-    const size_t bytes = size_t(end - first) * job.turnedRowBytes;
-    for (int32_t p = 0; p < job.planes; ++p, from += bytes) std::memcpy(job.band(p), from, bytes);
+  const PageDriverState& d = job.geometry;
+  const uint8_t* from = job.host.get();
+  for (int32_t first = 0; first < kHeightLines; first += 64) {
+    const int32_t lines = std::min(64, kHeightLines - first);
+    for (int32_t i = 0; i < lines; ++i)
+      for (int32_t p = 0; p < d.planes; ++p, from += d.srcStride)
+        std::memcpy(job.bands.get() + size_t(p) * job.planeBandBytes + size_t(i) * d.lineBytes,
+                    from, size_t(d.lineBytes));
+    benchmark::ClobberMemory();
+  }
+}
+
+void HoldTiles(PageDriverState& d, const Job& job) {
+  d.lineCount = 0;
+  for (int32_t line = 0; line < kHeightLines; line += kCallLines) {
+    const int32_t count = std::min(kCallLines, kHeightLines - line);
+    pagecolor::HoldLines(d, job.host.get() + size_t(line) * d.hostLineBytes, count);
+    d.lineCount += count;
+  }
+  benchmark::ClobberMemory();
+}
+
+void TurnTiles(PageDriverState& d) {
+  ForEachStrip(d.rotatedLines, [&](int32_t first, int32_t end) {
+    d.bandStart = first;
+    d.bandEnd = end;
+    pagecolor::TurnHeldStrip(d);
     benchmark::ClobberMemory();
   });
 }
 
-using Kernel = void (*)(const uint8_t*, ptrdiff_t, int32_t, int32_t, int32_t, int32_t, uint8_t*);
+// The plain row layout: each line's planes back to back.
+void HoldRows(const PageDriverState& d, const Job& job) {
+  const uint8_t* from = job.host.get();
+  uint8_t* to = job.held.get();
+  for (int32_t line = 0; line < kHeightLines; ++line)
+    for (int32_t p = 0; p < d.planes; ++p, from += d.srcStride, to += d.heldLineBytes)
+      pagecolor::CopyRow(to, from, size_t(d.heldLineBytes));
+  benchmark::ClobberMemory();
+}
 
-void TurnPage(const Job& job, Kernel kernel, int32_t columns, int32_t strip) {
-  const ptrdiff_t stride = ptrdiff_t(job.planes) * job.lineBytes;
-  ForEachStrip(job, strip, [&](int32_t first, int32_t end) {
-    for (int32_t p = 0; p < job.planes; ++p)
-      kernel(job.page.get() + ptrdiff_t(p) * job.lineBytes, stride, kHeightLines, columns, first,
-             end, job.band(p));
+void TurnRows(const PageDriverState& d, bool clockwise) {
+  const ptrdiff_t stride = ptrdiff_t(d.planes) * d.heldLineBytes;
+  const int32_t columns = d.oneBit ? d.rotatedLines : d.heldLineBytes;
+  const auto kernel =
+      d.oneBit ? (clockwise ? pagecolor::TurnBitsClockwise : pagecolor::TurnBitsCounterClockwise)
+               : (clockwise ? pagecolor::TurnBytesClockwise : pagecolor::TurnBytesCounterClockwise);
+  ForEachStrip(d.rotatedLines, [&](int32_t first, int32_t end) {
+    for (int32_t p = 0; p < d.planes; ++p)
+      kernel(d.pageBuffer + ptrdiff_t(p) * d.heldLineBytes, stride, kHeightLines, columns, first,
+             end, d.planeBand[p]);
     benchmark::ClobberMemory();
   });
 }
 
 using Clock = std::chrono::steady_clock;
 
-// Seconds per page of the whole timed loop.
-template <typename Body>
-double TimePages(benchmark::State& state, const Job& job, Body body) {
-  const auto start = Clock::now();
-  for (auto _ : state) body();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(job.turnedBytes()));
-  return seconds / double(state.iterations());
+double SecondsOf(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
 }
 
 std::map<const Layout*, double>& BaselineSeconds() {
@@ -121,27 +179,38 @@ std::map<const Layout*, double>& BaselineSeconds() {
 
 void RunBaseline(benchmark::State& state, const Layout& layout) {
   const Job& job = JobFor(layout);
-  BaselineSeconds()[&layout] = TimePages(state, job, [&] { CopyPage(job); });
+  const auto start = Clock::now();
+  for (auto _ : state) CopyPage(job);
+  BaselineSeconds()[&layout] = SecondsOf(start, Clock::now()) / double(state.iterations());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(job.heldBytes));
 }
 
-void RunTurn(benchmark::State& state, const Layout& layout, bool clockwise, bool wide,
+void RunTurn(benchmark::State& state, const Layout& layout, bool tiles, bool clockwise,
              TurnKernelPath path) {
   if (!pagecolor::SetTurnKernelPathForTesting(path)) {
     state.SkipWithError("path not available on this CPU");
     return;
   }
   const Job& job = JobFor(layout);
-  const Kernel kernel =
-      layout.oneBit
-          ? (clockwise ? pagecolor::TurnBitsClockwise : pagecolor::TurnBitsCounterClockwise)
-          : (clockwise ? pagecolor::TurnBytesClockwise : pagecolor::TurnBytesCounterClockwise);
-  const int32_t columns = layout.oneBit ? kWidthPixels : job.lineBytes;
-  const int32_t strip = wide ? job.wideStrip : kStrip;
-  const double seconds = TimePages(state, job, [&] { TurnPage(job, kernel, columns, strip); });
+  PageDriverState d = DriverFor(layout, job, clockwise);
+  double intakeSeconds = 0, turnSeconds = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (tiles) HoldTiles(d, job); else HoldRows(d, job);
+    const auto held = Clock::now();
+    if (tiles) TurnTiles(d); else TurnRows(d, clockwise);
+    const auto turned = Clock::now();
+    intakeSeconds += SecondsOf(start, held);
+    turnSeconds += SecondsOf(held, turned);
+  }
   pagecolor::ResetTurnKernelPathForTesting();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(job.heldBytes));
   const auto baseline = BaselineSeconds().find(&layout);
-  if (baseline != BaselineSeconds().end() && baseline->second > 0)
-    state.counters["time_vs_memcpy"] = seconds / baseline->second;
+  if (baseline == BaselineSeconds().end() || baseline->second <= 0) return;
+  const double pages = double(state.iterations()) * baseline->second;
+  state.counters["intake_x"] = intakeSeconds / pages;
+  state.counters["turn_x"] = turnSeconds / pages;
+  state.counters["total_x"] = (intakeSeconds + turnSeconds) / pages;
 }
 
 const bool kRegistered = [] {
@@ -151,19 +220,16 @@ const bool kRegistered = [] {
         ->Unit(benchmark::kMillisecond);
     for (TurnKernelPath path :
          {TurnKernelPath::kScalar, TurnKernelPath::kSse2, TurnKernelPath::kAvx2}) {
-      struct Walk {
-        const char* name;
-        bool clockwise, wide;
-      };
-      for (const Walk& walk :
-           {Walk{"cw", true, false}, Walk{"ccw", false, false}, Walk{"cw-wide", true, true}}) {
-        const bool clockwise = walk.clockwise, wide = walk.wide;
-        const std::string name = std::string("Turn/") + pagecolor::TurnKernelPathName(path) + "/" +
-                                 walk.name + "/" + layout.name;
-        benchmark::RegisterBenchmark(name.c_str(), [&layout, clockwise, wide,
-                                                    path](benchmark::State& state) {
-          RunTurn(state, layout, clockwise, wide, path);
-        })->Unit(benchmark::kMillisecond);
+      for (bool tiles : {true, false}) {
+        for (bool clockwise : {true, false}) {
+          const std::string name = std::string("Turn/") + pagecolor::TurnKernelPathName(path) +
+                                   (tiles ? "/tiles/" : "/rows/") + (clockwise ? "cw/" : "ccw/") +
+                                   layout.name;
+          benchmark::RegisterBenchmark(name.c_str(), [&layout, tiles, clockwise,
+                                                      path](benchmark::State& state) {
+            RunTurn(state, layout, tiles, clockwise, path);
+          })->Unit(benchmark::kMillisecond);
+        }
       }
     }
   }

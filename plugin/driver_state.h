@@ -55,6 +55,8 @@ struct PageDriverState {
   bool bandFailed;
   int32_t heldLineBytes;
   int32_t rotatedLines;
+  // The turn's direction, which also fixes how the held page is tiled.
+  bool turnClockwise;
 };
 
 inline PageDriverState& StateOf(PageDriver* driver) {

@@ -59,10 +59,26 @@ using BitsKernel = void (*)(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRo
                             int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
                             ptrdiff_t dstStep);
 
+// Two neighbouring column tiles of a one-bit plane, 8 bytes (64 pixels) a
+// row at most: lo holds the tile a run starts in, hi the next one (or lo
+// again when the run does not reach it). Both point at the first line of the
+// walk; the steps carry its direction.
+struct TilePair {
+  const uint8_t* lo;
+  const uint8_t* hi;
+  ptrdiff_t loStep, hiStep;
+  int32_t loBytes, hiBytes;
+};
+
+// Pixel columns x..x+cols-1 of a tile pair (x < 64, cols <= 64).
+using BitTilesKernel = void (*)(const TilePair& pair, int32_t rows, int32_t x, int32_t cols,
+                                uint8_t* dst, ptrdiff_t dstStep);
+
 struct TurnOps {
   TurnKernelPath path;
   BytesKernel bytes;
   BitsKernel bits;
+  BitTilesKernel bitTiles;
 };
 
 // ---- Portable path ----
@@ -108,26 +124,31 @@ uint64_t LoadPixels64(const uint8_t* line, int32_t first, int32_t byteCount, int
   return v;
 }
 
+// Turns the first cols (at most 64) pixels of up to 8 lines, leftmost pixel
+// in the top bit of each word, into bytes of cols turned rows.
+void StorePixelBlock(const uint64_t (&pixels)[8], int32_t cols, uint8_t* d, ptrdiff_t dstStep) {
+  const int32_t groups = (cols + 7) >> 3;
+  for (int32_t g = 0; g < groups; ++g) {
+    uint64_t block = 0;
+    for (int l = 0; l < 8; ++l) block |= ((pixels[l] >> (56 - 8 * g)) & 0xFF) << (56 - 8 * l);
+    block = TransposeBits8x8(block);
+    const int32_t count = std::min<int32_t>(8, cols - 8 * g);
+    for (int32_t t = 0; t < count; ++t) d[(8 * g + t) * dstStep] = uint8_t(block >> (56 - 8 * t));
+  }
+}
+
 // At most 64 pixel columns.
 void TurnBits64Scalar(const uint8_t* src, ptrdiff_t srcStep, int32_t rows, int32_t x0, int32_t cols,
                       uint8_t* dst, ptrdiff_t dstStep) {
   const int32_t firstByte = x0 >> 3;
   const int shift = x0 & 7;
   const int32_t byteCount = (shift + cols + 7) >> 3;
-  const int32_t groups = (cols + 7) >> 3;
   for (int32_t i = 0; i < rows; i += 8) {
     const int32_t lines = std::min<int32_t>(8, rows - i);
     uint64_t pixels[8] = {};
     for (int32_t l = 0; l < lines; ++l)
       pixels[l] = LoadPixels64(src + ptrdiff_t(i + l) * srcStep, firstByte, byteCount, shift);
-    uint8_t* d = dst + (i >> 3);
-    for (int32_t g = 0; g < groups; ++g) {
-      uint64_t block = 0;
-      for (int l = 0; l < 8; ++l) block |= ((pixels[l] >> (56 - 8 * g)) & 0xFF) << (56 - 8 * l);
-      block = TransposeBits8x8(block);
-      const int32_t count = std::min<int32_t>(8, cols - 8 * g);
-      for (int32_t t = 0; t < count; ++t) d[(8 * g + t) * dstStep] = uint8_t(block >> (56 - 8 * t));
-    }
+    StorePixelBlock(pixels, cols, dst + (i >> 3), dstStep);
   }
 }
 
@@ -138,7 +159,30 @@ void TurnBitsScalar(const uint8_t* src, ptrdiff_t srcStep, int32_t /*srcRowBytes
                      dstStep);
 }
 
-constexpr TurnOps kScalarOps{TurnKernelPath::kScalar, TransposeBytesScalar, TurnBitsScalar};
+// A tile row of up to 8 bytes, first byte in the top bits.
+uint64_t LoadTileRow(const uint8_t* row, int32_t bytes) {
+  uint64_t v = 0;
+  for (int32_t k = 0; k < bytes; ++k) v |= uint64_t(row[k]) << (56 - 8 * k);
+  return v;
+}
+
+void TurnBitTilesScalar(const TilePair& pair, int32_t rows, int32_t x, int32_t cols, uint8_t* dst,
+                        ptrdiff_t dstStep) {
+  for (int32_t i = 0; i < rows; i += 8) {
+    const int32_t lines = std::min<int32_t>(8, rows - i);
+    uint64_t pixels[8] = {};
+    for (int32_t l = 0; l < lines; ++l) {
+      const uint64_t lo = LoadTileRow(pair.lo + ptrdiff_t(i + l) * pair.loStep, pair.loBytes);
+      pixels[l] = lo << x;
+      if (x > 0 && x + cols > 64)
+        pixels[l] |= LoadTileRow(pair.hi + ptrdiff_t(i + l) * pair.hiStep, pair.hiBytes) >> (64 - x);
+    }
+    StorePixelBlock(pixels, cols, dst + (i >> 3), dstStep);
+  }
+}
+
+constexpr TurnOps kScalarOps{TurnKernelPath::kScalar, TransposeBytesScalar, TurnBitsScalar,
+                             TurnBitTilesScalar};
 
 #if PAGECOLOR_TURN_X86
 
@@ -186,6 +230,22 @@ PAGECOLOR_INLINE BitBlockSource BitBlock(const uint8_t* block, ptrdiff_t srcStep
     std::memcpy(stage + 16 * l, block + ptrdiff_t(l) * srcStep + firstByte, size_t(byteCount));
   return {stage, 16};
 }
+
+// The 16-byte windows of lines first.. of a tile pair, lo's bytes then hi's,
+// copied with zeros where a tile row is narrower or a line is missing.
+template <int kLines>
+PAGECOLOR_INLINE void StageTilePair(const TilePair& pair, int32_t first, int32_t lines,
+                                    uint8_t* stage) {
+  std::memset(stage, 0, size_t(kLines) * 16);
+  for (int32_t l = 0; l < lines; ++l) {
+    std::memcpy(stage + 16 * l, pair.lo + ptrdiff_t(first + l) * pair.loStep, size_t(pair.loBytes));
+    std::memcpy(stage + 16 * l + 8, pair.hi + ptrdiff_t(first + l) * pair.hiStep,
+                size_t(pair.hiBytes));
+  }
+}
+
+// Whole 8-byte rows in both tiles can be read in place.
+inline bool TilePairDirect(const TilePair& pair) { return pair.loBytes == 8 && pair.hiBytes == 8; }
 
 // ---- SSE2 path ----
 
@@ -350,7 +410,45 @@ PAGECOLOR_SSE2 void TurnBitsSse2(const uint8_t* src, ptrdiff_t srcStep, int32_t 
   }
 }
 
-constexpr TurnOps kSse2Ops{TurnKernelPath::kSse2, TransposeBytesSse2, TurnBitsSse2};
+// The same from a tile pair: one run of at most 64 pixel columns, each block
+// of 16 lines read as 16 rows of 8 bytes from either tile.
+PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t x, int32_t cols,
+                                     uint8_t* dst, ptrdiff_t dstStep) {
+  const int32_t firstByte = x >> 3;
+  const int shift = x & 7;
+  const bool direct = TilePairDirect(pair);
+  alignas(16) uint8_t stage[16 * 16];
+  for (int32_t i0 = 0; i0 < rows; i0 += 16) {
+    const int32_t lines = std::min<int32_t>(16, rows - i0);
+    __m128i r[16];
+    if (direct && lines == 16) {
+      const uint8_t* lo = pair.lo + i0 * pair.loStep;
+      const uint8_t* hi = pair.hi + i0 * pair.hiStep;
+#pragma GCC unroll 16
+      for (int l = 0; l < 16; ++l, Step(lo, pair.loStep), Step(hi, pair.hiStep))
+        r[MaskLine(l)] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi)));
+    } else {
+      StageTilePair<16>(pair, i0, lines, stage);
+#pragma GCC unroll 16
+      for (int l = 0; l < 16; ++l)
+        r[MaskLine(l)] = _mm_load_si128(reinterpret_cast<const __m128i*>(stage + 16 * l));
+    }
+    Transpose16(r);
+    uint8_t* d = dst + (i0 >> 3);
+    if (lines == 16) {
+      EmitAnyPixelsSse2(r + firstByte, shift, cols, d, dstStep,
+                        [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 2); });
+    } else {
+      const size_t tailBytes = size_t((lines + 7) >> 3);
+      EmitAnyPixelsSse2(r + firstByte, shift, cols, d, dstStep,
+                        [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
+    }
+  }
+}
+
+constexpr TurnOps kSse2Ops{TurnKernelPath::kSse2, TransposeBytesSse2, TurnBitsSse2,
+                           TurnBitTilesSse2};
 
 // ---- AVX2 path ----
 
@@ -516,7 +614,48 @@ PAGECOLOR_AVX2 void TurnBitsAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t 
   }
 }
 
-constexpr TurnOps kAvx2Ops{TurnKernelPath::kAvx2, TransposeBytesAvx2, TurnBitsAvx2};
+PAGECOLOR_AVX2 PAGECOLOR_INLINE __m128i LoadTileWindow(const uint8_t* lo, const uint8_t* hi) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi)));
+}
+
+PAGECOLOR_AVX2 void TurnBitTilesAvx2(const TilePair& pair, int32_t rows, int32_t x, int32_t cols,
+                                     uint8_t* dst, ptrdiff_t dstStep) {
+  const int32_t firstByte = x >> 3;
+  const int shift = x & 7;
+  const bool direct = TilePairDirect(pair);
+  alignas(32) uint8_t stage[32 * 16];
+  for (int32_t i0 = 0; i0 < rows; i0 += 32) {
+    const int32_t lines = std::min<int32_t>(32, rows - i0);
+    __m256i r[16];
+    if (direct && lines == 32) {
+      const uint8_t* lo = pair.lo + i0 * pair.loStep;
+      const uint8_t* hi = pair.hi + i0 * pair.hiStep;
+      const ptrdiff_t loHalf = 16 * pair.loStep, hiHalf = 16 * pair.hiStep;
+#pragma GCC unroll 16
+      for (int l = 0; l < 16; ++l, Step(lo, pair.loStep), Step(hi, pair.hiStep))
+        r[MaskLine(l)] = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(LoadTileWindow(lo, hi)), LoadTileWindow(lo + loHalf, hi + hiHalf),
+            1);
+    } else {
+      StageTilePair<32>(pair, i0, lines, stage);
+      LoadLinePairs(stage, 16, true, r);
+    }
+    Transpose16Lanes(r);
+    uint8_t* d = dst + (i0 >> 3);
+    if (lines == 32) {
+      EmitAnyPixelsAvx2(r + firstByte, shift, cols, d, dstStep,
+                        [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 4); });
+    } else {
+      const size_t tailBytes = size_t((lines + 7) >> 3);
+      EmitAnyPixelsAvx2(r + firstByte, shift, cols, d, dstStep,
+                        [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
+    }
+  }
+}
+
+constexpr TurnOps kAvx2Ops{TurnKernelPath::kAvx2, TransposeBytesAvx2, TurnBitsAvx2,
+                           TurnBitTilesAvx2};
 
 #endif  // PAGECOLOR_TURN_X86
 
@@ -600,6 +739,67 @@ void TurnBitsCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32
     const int32_t n = std::min(endTurned - r, kBitChunkColumns);
     ops.bits(src, srcLineStride, srcRowBytes, lines, columns - r - n, n,
              dst + ptrdiff_t(r - firstTurned + n - 1) * rowBytes, -rowBytes);
+  }
+}
+
+namespace {
+
+// Runs of at most 64 pixel columns [x0, x0 + n) of a tiled one-bit plane,
+// each from the two tiles it can touch; turned line k of a run goes to
+// dst + k * dstStep.
+void TurnBitTileRun(const TurnOps& ops, const uint8_t* src, int32_t lines, int32_t rowBytes,
+                    bool fromLastLine, int32_t x0, int32_t n, uint8_t* dst, ptrdiff_t dstStep) {
+  const int32_t tile = x0 >> 6;
+  const int32_t x = x0 & 63;
+  TilePair pair;
+  pair.loBytes = std::min(8, rowBytes - 8 * tile);
+  pair.lo = src + ptrdiff_t(lines) * 8 * tile;
+  if (x + n > 64) {
+    pair.hiBytes = std::min(8, rowBytes - 8 * (tile + 1));
+    pair.hi = pair.lo + ptrdiff_t(lines) * pair.loBytes;
+  } else {
+    pair.hiBytes = pair.loBytes;
+    pair.hi = pair.lo;
+  }
+  pair.loStep = pair.loBytes;
+  pair.hiStep = pair.hiBytes;
+  if (fromLastLine) {
+    pair.lo += ptrdiff_t(lines - 1) * pair.loStep;
+    pair.hi += ptrdiff_t(lines - 1) * pair.hiStep;
+    pair.loStep = -pair.loStep;
+    pair.hiStep = -pair.hiStep;
+  }
+  ops.bitTiles(pair, lines, x, n, dst, dstStep);
+}
+
+}  // namespace
+
+void TurnBitTilesClockwise(const uint8_t* src, int32_t lines, int32_t columns, int32_t firstTurned,
+                           int32_t endTurned, uint8_t* dst) {
+  if (lines <= 0) return;
+  const TurnOps& ops = Ops();
+  const int32_t srcRowBytes = (columns + 7) / 8;
+  const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
+  for (int32_t r = firstTurned; r < endTurned;) {
+    // Any 64 pixel columns lie in at most two tiles.
+    const int32_t n = std::min(endTurned - r, 64);
+    TurnBitTileRun(ops, src, lines, srcRowBytes, true, r, n,
+                   dst + ptrdiff_t(r - firstTurned) * rowBytes, rowBytes);
+    r += n;
+  }
+}
+
+void TurnBitTilesCounterClockwise(const uint8_t* src, int32_t lines, int32_t columns,
+                                  int32_t firstTurned, int32_t endTurned, uint8_t* dst) {
+  if (lines <= 0) return;
+  const TurnOps& ops = Ops();
+  const int32_t srcRowBytes = (columns + 7) / 8;
+  const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
+  for (int32_t r = firstTurned; r < endTurned;) {
+    const int32_t n = std::min(endTurned - r, 64);
+    TurnBitTileRun(ops, src, lines, srcRowBytes, false, columns - r - n, n,
+                   dst + ptrdiff_t(r - firstTurned + n - 1) * rowBytes, -rowBytes);
+    r += n;
   }
 }
 

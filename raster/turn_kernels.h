@@ -34,6 +34,15 @@ void TurnBitsCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32
                               int32_t columns, int32_t firstTurned, int32_t endTurned,
                               uint8_t* dst);
 
+// The same pixel-wise turns of a one-bit plane held as column tiles: bytes
+// 8t..8t+7 of every row (pixels 64t..64t+63) form tile t, lines rows of
+// min(8, rowBytes - 8t) bytes starting at src + lines * 8t, where rowBytes is
+// (W + 7) / 8. A strip of up to 64 turned lines reads two tiles at most.
+void TurnBitTilesClockwise(const uint8_t* src, int32_t lines, int32_t columns, int32_t firstTurned,
+                           int32_t endTurned, uint8_t* dst);
+void TurnBitTilesCounterClockwise(const uint8_t* src, int32_t lines, int32_t columns,
+                                  int32_t firstTurned, int32_t endTurned, uint8_t* dst);
+
 }  // namespace pagecolor
 
 #endif

@@ -3,6 +3,7 @@
 // several pages, and a failing strip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,31 +127,37 @@ TEST(Rotation, TurnedPagesMatchTheReferenceTurn) {
   std::mt19937 rng(20261222);
   for (int32_t mode : {0, 1, 3, 4}) {
     for (int32_t orientation : {0, 1}) {
-      for (auto [w, h] : {std::pair{37, 13}, std::pair{130, 71}, std::pair{9, 1}}) {
-        SCOPED_TRACE(testing::Message() << "mode " << mode << " orientation " << orientation << " " << w << "x" << h);
-        JobSettings s = DefaultSettings(w, h);
-        s.colorMode = mode;
-        s.orientation = orientation;
-        s.paperCode = orientation == 0 ? 14 : 13;
-        // Random bytes, padding bits and padding bytes included: none may leak.
-        HostPage first(size_t(h) * size_t(HostLineBytes(s)));
-        for (uint8_t& byte : first) byte = uint8_t(rng());
-        HostPage second = first;
-        std::reverse(second.begin(), second.end());
-        RecordingStream stream;
-        DriverPtr driver = NewDriver();
-        ASSERT_TRUE(RunJob(driver.get(), stream, s, {first, second}, RandomSplit(uint32_t(w))).ended);
-        const ParsedJob job = ParseJob(stream);
-        ASSERT_EQ(job.error, "");
-        ASSERT_EQ(job.pages.size(), 2u);
-        const int32_t planes = PAGECOLOR_PLANES(mode);
-        const int64_t rowBytes = PAGECOLOR_ONE_BIT(mode) ? (h + 7) / 8 : h;
-        for (size_t pageIndex = 0; pageIndex < 2; ++pageIndex) {
-          EXPECT_EQ(job.pages[pageIndex].bands[0].pixels, h);
-          for (int32_t p = 0; p < planes; ++p)
-            ASSERT_EQ(SentRows(job, pageIndex, p, rowBytes),
-                      ReferenceTurn(s, pageIndex == 0 ? first : second, p))
-                << "page " << pageIndex << " plane " << p;
+      // The first strip's length (44 or 54 lines) moves where the held page is cut.
+      for (int32_t yResolution : {600, 300}) {
+        for (auto [w, h] : {std::pair{37, 13}, std::pair{130, 71}, std::pair{9, 1}, std::pair{300, 40},
+                            std::pair{1001, 17}}) {
+          SCOPED_TRACE(testing::Message() << "mode " << mode << " orientation " << orientation << " "
+                                          << yResolution << " dpi " << w << "x" << h);
+          JobSettings s = DefaultSettings(w, h);
+          s.colorMode = mode;
+          s.orientation = orientation;
+          s.yResolution = yResolution;
+          s.paperCode = orientation == 0 ? 14 : 13;
+          // Random bytes, padding bits and padding bytes included: none may leak.
+          HostPage first(size_t(h) * size_t(HostLineBytes(s)));
+          for (uint8_t& byte : first) byte = uint8_t(rng());
+          HostPage second = first;
+          std::reverse(second.begin(), second.end());
+          RecordingStream stream;
+          DriverPtr driver = NewDriver();
+          ASSERT_TRUE(RunJob(driver.get(), stream, s, {first, second}, RandomSplit(uint32_t(w))).ended);
+          const ParsedJob job = ParseJob(stream);
+          ASSERT_EQ(job.error, "");
+          ASSERT_EQ(job.pages.size(), 2u);
+          const int32_t planes = PAGECOLOR_PLANES(mode);
+          const int64_t rowBytes = PAGECOLOR_ONE_BIT(mode) ? (h + 7) / 8 : h;
+          for (size_t pageIndex = 0; pageIndex < 2; ++pageIndex) {
+            EXPECT_EQ(job.pages[pageIndex].bands[0].pixels, h);
+            for (int32_t p = 0; p < planes; ++p)
+              ASSERT_EQ(SentRows(job, pageIndex, p, rowBytes),
+                        ReferenceTurn(s, pageIndex == 0 ? first : second, p))
+                  << "page " << pageIndex << " plane " << p;
+          }
         }
       }
     }
@@ -172,6 +179,43 @@ TEST(Rotation, ShortPageIsTurnedWithBlankLines) {
   ASSERT_TRUE(d->ops->EndJob(d, false, &s));
   const ParsedJob job = ParseJob(stream);
   EXPECT_EQ(job.pages[0].bands[0].data, std::string("\0\0\x01\0\0\x02\0\0\x03\0\0\x04\0\0\x05", 15));
+}
+
+// A short page after a full one: the missing lines of every plane and
+// every part of the held page are blank, not left over from the page before.
+TEST(Rotation, ShortPageAfterFullPageHasOnlyBlankLines) {
+  std::mt19937 rng(7);
+  for (int32_t mode : {0, 1, 3, 4}) {
+    for (int32_t orientation : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " orientation " << orientation);
+      JobSettings s = DefaultSettings(300, 20);
+      s.colorMode = mode;
+      s.orientation = orientation;
+      s.paperCode = orientation == 0 ? 14 : 13;
+      const size_t lineBytes = size_t(HostLineBytes(s));
+      HostPage full(20 * lineBytes);
+      for (uint8_t& byte : full) byte = uint8_t(rng() | 1);
+      HostPage shortPage = full;
+      std::reverse(shortPage.begin(), shortPage.end());
+      RecordingStream stream;
+      DriverPtr driver = NewDriver();
+      PageDriver* d = driver.get();
+      ASSERT_TRUE(d->ops->StartJob(d, stream.AsOutputStream(), "x", &s));
+      ASSERT_TRUE(d->ops->StartPage(d));
+      ASSERT_TRUE(d->ops->WriteLines(d, full.data(), 20));
+      ASSERT_TRUE(d->ops->EndPage(d, false));
+      ASSERT_TRUE(d->ops->StartPage(d));
+      ASSERT_TRUE(d->ops->WriteLines(d, shortPage.data(), 7));
+      ASSERT_TRUE(d->ops->EndPage(d, false));
+      ASSERT_TRUE(d->ops->EndJob(d, false, &s));
+      std::fill(shortPage.begin() + ptrdiff_t(7 * lineBytes), shortPage.end(), uint8_t(0));
+      const ParsedJob job = ParseJob(stream);
+      ASSERT_EQ(job.pages.size(), 2u);
+      const int64_t rowBytes = PAGECOLOR_ONE_BIT(mode) ? (20 + 7) / 8 : 20;
+      for (int32_t p = 0; p < PAGECOLOR_PLANES(mode); ++p)
+        ASSERT_EQ(SentRows(job, 1, p, rowBytes), ReferenceTurn(s, shortPage, p)) << "plane " << p;
+    }
+  }
 }
 
 TEST(Rotation, FailingStrip) {

@@ -215,6 +215,68 @@ TEST_P(TurnKernels, ArbitraryStrips) {
   }
 }
 
+// One plane of a page as the driver holds it for the one-bit turn: tiles of
+// 8 bytes of every row, one after another, the last one narrower. The
+// buffer is exactly that large, so a read past the last tile is caught by
+// the address sanitizer.
+std::vector<uint8_t> BitTiles(const Page& page, int32_t p) {
+  std::vector<uint8_t> tiles;
+  tiles.reserve(size_t(page.lines) * page.rowBytes);
+  for (int32_t c0 = 0; c0 < page.rowBytes; c0 += 8)
+    for (int32_t line = 0; line < page.lines; ++line)
+      for (int32_t c = c0; c < std::min(c0 + 8, page.rowBytes); ++c)
+        tiles.push_back(page.At(line, p, c));
+  return tiles;
+}
+
+using TileKernel = void (*)(const uint8_t*, int32_t, int32_t, int32_t, int32_t, uint8_t*);
+
+std::vector<uint8_t> RunTileKernel(TileKernel kernel, const Page& page, int32_t p, int32_t width,
+                                   int32_t first, int32_t end) {
+  constexpr size_t kGuard = 64;
+  const size_t dstRowBytes = size_t(page.lines + 7) / 8;
+  const size_t size = size_t(end - first) * dstRowBytes;
+  const std::vector<uint8_t> tiles = BitTiles(page, p);
+  std::vector<uint8_t> band(size + 2 * kGuard, 0xA5);
+  kernel(tiles.data(), page.lines, width, first, end, band.data() + kGuard);
+  for (size_t k = 0; k < kGuard; ++k) {
+    EXPECT_EQ(band[k], 0xA5) << "write before the strip";
+    EXPECT_EQ(band[kGuard + size + k], 0xA5) << "write after the strip";
+  }
+  return {band.begin() + kGuard, band.begin() + kGuard + ptrdiff_t(size)};
+}
+
+// The driver's strips and odd ones (single lines, runs that start at every
+// pixel of a tile, runs across three tiles) from tiled planes, with widths
+// that leave the last tile 1 to 8 bytes wide.
+TEST_P(TurnKernels, BitTilesMatchReferencePixelByPixel) {
+  std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
+  sizes.push_back({70, 1100, 1});
+  for (const Size& size : sizes) {
+    const Page page(size.lines, (size.width + 7) / 8, size.planes, rng_);
+    std::vector<std::pair<int32_t, int32_t>> strips = DriverStrips(size.width, 44);
+    for (auto strip : DriverStrips(size.width, 54)) strips.push_back(strip);
+    strips.emplace_back(0, size.width);
+    strips.emplace_back(size.width - 1, size.width);
+    for (int32_t first = 57; first < 66 && first + 64 <= size.width; ++first)
+      strips.emplace_back(first, first + 64);
+    for (bool clockwise : {true, false}) {
+      const TileKernel kernel =
+          clockwise ? pagecolor::TurnBitTilesClockwise : pagecolor::TurnBitTilesCounterClockwise;
+      for (auto [first, end] : strips) {
+        for (int32_t p = 0; p < size.planes; ++p) {
+          SCOPED_TRACE(testing::Message()
+                       << size.lines << " lines x " << size.width << " pixels, "
+                       << (clockwise ? "cw" : "ccw") << ", strip " << first << ".." << end
+                       << ", plane " << p << "/" << size.planes);
+          ASSERT_EQ(RunTileKernel(kernel, page, p, size.width, first, end),
+                    ReferenceBits(page, p, size.width, clockwise, first, end));
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, TurnKernels,
                          testing::Values(TurnKernelPath::kScalar, TurnKernelPath::kSse2,
                                          TurnKernelPath::kAvx2),

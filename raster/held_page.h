@@ -1,0 +1,35 @@
+// The held page of rotated mode, kept as column tiles so that turning a
+// strip reads one contiguous block rather than a narrow band of every line.
+//
+// Plane p takes H x L bytes from pageBuffer + p * H * L (H the page's lines,
+// L the held row length). Its byte columns are cut into tiles; the tile of
+// columns [c0, c1) starts at byte H * c0 of the plane and holds H rows of
+// c1 - c0 bytes, source line 0 first. 8-bit pages are cut where the turned
+// page's strips end, so each strip is one tile; one-bit pages are cut every
+// 8 bytes (64 pixels) from column 0, and a strip reads at most two tiles.
+#ifndef PAGECOLOR_RASTER_HELD_PAGE_H
+#define PAGECOLOR_RASTER_HELD_PAGE_H
+
+#include <cstdint>
+
+#include "plugin/driver_state.h"
+
+namespace pagecolor {
+
+struct HeldTiles {
+  int32_t firstBytes;  // width of the tile at column 0
+  int32_t bytes;       // width of every further tile; the last one is cut at L
+};
+
+// Needs the geometry, the turn decision and bandTopOffset.
+HeldTiles HeldTilesOf(const PageDriverState& driver);
+
+// Stores count lines (null: blank lines) as held lines lineCount and on.
+void HoldLines(PageDriverState& driver, const uint8_t* lines, int32_t count);
+
+// Turns held lines into the band buffers: turned lines bandStart..bandEnd-1.
+void TurnHeldStrip(PageDriverState& driver);
+
+}  // namespace pagecolor
+
+#endif
