@@ -61,6 +61,14 @@ for attempt in 1 2 3; do
     sleep 1
     continue
   fi
+  # Status 139 is wine's own loader dying of SIGSEGV (seen at process exit on
+  # a loaded machine, after the tests passed); a fault inside the Windows
+  # program is reported by wine as an exception with another status.
+  if [ "$status" -eq 139 ] && [ "$attempt" -lt 3 ]; then
+    echo "wine-run.sh: wine itself crashed (status 139); running again" >&2
+    sleep 1
+    continue
+  fi
   cat "$errors" >&2
   exit "$status"
 done
