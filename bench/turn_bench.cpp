@@ -8,10 +8,10 @@
 // kernels' row-major walk, which is also how a page handed over in one call
 // is turned from the host's rows).
 //
-// Each page first runs its baseline, memcpy of the same bytes from the host's
-// page into the band buffers band by band, as an unturned page is taken in.
-// The rows carry the intake's, the turn's and both phases' time over the
-// baseline's (intake_x, turn_x, total_x; 1 would be as fast as copying).
+// Each page is preceded by its baseline, memcpy of the same bytes from the
+// host's page into the band buffers band by band, as an unturned page is
+// taken in. The rows carry the intake's, the turn's and both phases' time over
+// the baseline's (intake_x, turn_x, total_x; 1 would be as fast as copying).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -172,19 +172,14 @@ double SecondsOf(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-std::map<const Layout*, double>& BaselineSeconds() {
-  static std::map<const Layout*, double> seconds;
-  return seconds;
-}
-
 void RunBaseline(benchmark::State& state, const Layout& layout) {
   const Job& job = JobFor(layout);
-  const auto start = Clock::now();
   for (auto _ : state) CopyPage(job);
-  BaselineSeconds()[&layout] = SecondsOf(start, Clock::now()) / double(state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(job.heldBytes));
 }
 
+// Every page is preceded by its baseline, so both see the same load on a
+// shared machine.
 void RunTurn(benchmark::State& state, const Layout& layout, bool tiles, bool clockwise,
              TurnKernelPath path) {
   if (!pagecolor::SetTurnKernelPathForTesting(path)) {
@@ -193,8 +188,13 @@ void RunTurn(benchmark::State& state, const Layout& layout, bool tiles, bool clo
   }
   const Job& job = JobFor(layout);
   PageDriverState d = DriverFor(layout, job, clockwise);
-  double intakeSeconds = 0, turnSeconds = 0;
+  double copySeconds = 0, intakeSeconds = 0, turnSeconds = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    const auto before = Clock::now();
+    CopyPage(job);
+    copySeconds += SecondsOf(before, Clock::now());
+    state.ResumeTiming();
     const auto start = Clock::now();
     if (tiles) HoldTiles(d, job); else HoldRows(d, job);
     const auto held = Clock::now();
@@ -205,12 +205,10 @@ void RunTurn(benchmark::State& state, const Layout& layout, bool tiles, bool clo
   }
   pagecolor::ResetTurnKernelPathForTesting();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(job.heldBytes));
-  const auto baseline = BaselineSeconds().find(&layout);
-  if (baseline == BaselineSeconds().end() || baseline->second <= 0) return;
-  const double pages = double(state.iterations()) * baseline->second;
-  state.counters["intake_x"] = intakeSeconds / pages;
-  state.counters["turn_x"] = turnSeconds / pages;
-  state.counters["total_x"] = (intakeSeconds + turnSeconds) / pages;
+  if (copySeconds <= 0) return;
+  state.counters["intake_x"] = intakeSeconds / copySeconds;
+  state.counters["turn_x"] = turnSeconds / copySeconds;
+  state.counters["total_x"] = (intakeSeconds + turnSeconds) / copySeconds;
 }
 
 const bool kRegistered = [] {

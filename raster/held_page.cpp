@@ -12,12 +12,36 @@
 namespace pagecolor {
 namespace {
 
-// Host lines scattered together: a tile gets 8 rows, 512 or 64 bytes, per
-// visit, while the lines' 8 x L bytes stay in L1 or L2.
+// Host lines scattered together: a tile gets 8 rows of 64 bytes, or 16 rows
+// of 8 bytes, per visit, and touches one page per visit, while the group's
+// lines stay in L1 (larger groups measured slower: their lines fall out).
 constexpr int32_t kGroupLines = 8;
+constexpr int32_t kBitGroupLines = 16;
 
 constexpr int32_t kStripLines = 64;
 constexpr int32_t kBitTileBytes = 8;
+
+// Reading a group's lines tile by tile interleaves more streams than the
+// hardware prefetchers follow, so the bytes a few tiles ahead are asked for:
+// about 6 visits ahead for 8-bit tiles, 16 for one-bit ones.
+constexpr int32_t kPrefetchBytes = 384;
+constexpr int32_t kBitPrefetchBytes = 128;
+
+inline void PrefetchRows(const uint8_t* at, ptrdiff_t step, int32_t rows) {
+#if defined(__GNUC__) || defined(__clang__)
+  for (int32_t i = 0; i < rows; ++i, at += step) __builtin_prefetch(at);
+#else
+  (void)at, (void)step, (void)rows;
+#endif
+}
+
+inline void PrefetchRowsForWrite(uint8_t* at, ptrdiff_t step, int32_t rows) {
+#if defined(__GNUC__) || defined(__clang__)
+  for (int32_t i = 0; i < rows; ++i, at += step) __builtin_prefetch(at, 1);
+#else
+  (void)at, (void)step, (void)rows;
+#endif
+}
 
 template <size_t kWidth>
 inline void CopyTileRows(uint8_t* dst, const uint8_t* src, ptrdiff_t srcStep, int32_t rows) {
@@ -49,8 +73,9 @@ void HoldLines(PageDriverState& d, const uint8_t* lines, int32_t count) {
   const HeldTiles tiles = HeldTilesOf(d);
   const int32_t l = d.heldLineBytes;
   const size_t h = size_t(d.pageLines);
-  for (int32_t g = 0; g < count; g += kGroupLines) {
-    const int32_t rows = lines ? std::min(kGroupLines, count - g) : count;
+  const int32_t group = d.oneBit ? kBitGroupLines : kGroupLines;
+  for (int32_t g = 0; g < count; g += group) {
+    const int32_t rows = lines ? std::min(group, count - g) : count;
     const size_t line = size_t(d.lineCount) + size_t(g);
     for (int32_t p = 0; p < d.planes; ++p) {
       uint8_t* const plane = PlaneOf(d, p);
@@ -63,8 +88,13 @@ void HoldLines(PageDriverState& d, const uint8_t* lines, int32_t count) {
         if (!src) {
           std::memset(dst, 0, size_t(rows) * size_t(w));
         } else if (w == kStripLines) {
+          if (c0 + kPrefetchBytes < l) PrefetchRows(src + c0 + kPrefetchBytes, d.hostLineBytes, rows);
           CopyTileRows<kStripLines>(dst, src + c0, d.hostLineBytes, rows);
         } else if (w == kBitTileBytes) {
+          // One line of the cache serves eight tiles.
+          if (c0 % 64 == 0 && c0 + kBitPrefetchBytes < l)
+            PrefetchRows(src + c0 + kBitPrefetchBytes, d.hostLineBytes, rows);
+          PrefetchRowsForWrite(dst + rows * kBitTileBytes, 64, 2);
           CopyTileRows<kBitTileBytes>(dst, src + c0, d.hostLineBytes, rows);
         } else {
           CopyTileRows(dst, size_t(w), src + c0, d.hostLineBytes, rows);

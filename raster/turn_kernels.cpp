@@ -11,6 +11,10 @@
 // One-bit planes are turned pixel by pixel. A byte transpose first gathers one
 // byte column of 16 or 32 lines into a vector; each movemask then yields one
 // pixel column of those lines, which is 16 or 32 bits of one turned line.
+// From column tiles of 8 bytes a run of 64 pixel columns reads two tiles, and
+// each tile's block of lines is one contiguous piece: two rows per 16-byte
+// load, transposed as 16 x 8 bytes. One movemask per 32 bits of output is
+// then the bulk of the work.
 #include "raster/turn_kernels.h"
 
 #include <algorithm>
@@ -231,17 +235,14 @@ PAGECOLOR_INLINE BitBlockSource BitBlock(const uint8_t* block, ptrdiff_t srcStep
   return {stage, 16};
 }
 
-// The 16-byte windows of lines first.. of a tile pair, lo's bytes then hi's,
-// copied with zeros where a tile row is narrower or a line is missing.
+// Lines first..first+lines-1 of the walk of one tile as rows of 8 bytes in
+// walk order, with zeros where the tile row is narrower or a line is missing.
 template <int kLines>
-PAGECOLOR_INLINE void StageTilePair(const TilePair& pair, int32_t first, int32_t lines,
-                                    uint8_t* stage) {
-  std::memset(stage, 0, size_t(kLines) * 16);
-  for (int32_t l = 0; l < lines; ++l) {
-    std::memcpy(stage + 16 * l, pair.lo + ptrdiff_t(first + l) * pair.loStep, size_t(pair.loBytes));
-    std::memcpy(stage + 16 * l + 8, pair.hi + ptrdiff_t(first + l) * pair.hiStep,
-                size_t(pair.hiBytes));
-  }
+PAGECOLOR_INLINE void StageTile(const uint8_t* tile, ptrdiff_t step, int32_t bytes, int32_t first,
+                                int32_t lines, uint8_t* stage) {
+  std::memset(stage, 0, size_t(kLines) * 8);
+  for (int32_t l = 0; l < lines; ++l)
+    std::memcpy(stage + 8 * l, tile + ptrdiff_t(first + l) * step, size_t(bytes));
 }
 
 // Whole 8-byte rows in both tiles can be read in place.
@@ -410,38 +411,79 @@ PAGECOLOR_SSE2 void TurnBitsSse2(const uint8_t* src, ptrdiff_t srcStep, int32_t 
   }
 }
 
-// The same from a tile pair: one run of at most 64 pixel columns, each block
-// of 16 lines read as 16 rows of 8 bytes from either tile.
+// 16 x 8 byte transpose of eight registers of two 8-byte rows each: four
+// rounds of interleaving rotate the 7-bit (register, byte) address by four,
+// so register c ends up with byte c of every row, half h of register k at
+// byte 2k + h.
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void Transpose8Pairs(__m128i* r) {
+#pragma GCC unroll 4
+  for (int round = 0; round < 4; ++round) {
+    __m128i t[8];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      t[2 * k] = _mm_unpacklo_epi8(r[k], r[k + 4]);
+      t[2 * k + 1] = _mm_unpackhi_epi8(r[k], r[k + 4]);
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) r[k] = t[k];
+  }
+}
+
+// Sixteen 8-byte tile rows of a walk, two per register, so that after
+// Transpose8Pairs byte i of each register comes from walk line MaskLine(i):
+// register k holds lines m and m - 1, m = MaskLine(2k), which lie next to
+// each other in the tile, in that order when the walk runs backwards.
+template <bool kForward>
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void LoadTileRows16(const uint8_t* first, __m128i* r) {
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const int m = MaskLine(2 * k);
+    if (kForward) {
+      r[k] = _mm_shuffle_epi32(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 8 * (m - 1))), 0x4E);
+    } else {
+      r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first - 8 * m));
+    }
+  }
+}
+
+// The same from a tile pair: one run of at most 64 pixel columns; each block
+// of 16 lines gives 8 byte columns of each tile.
 PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t x, int32_t cols,
                                      uint8_t* dst, ptrdiff_t dstStep) {
   const int32_t firstByte = x >> 3;
   const int shift = x & 7;
   const bool direct = TilePairDirect(pair);
-  alignas(16) uint8_t stage[16 * 16];
+  const bool forward = pair.loStep > 0;
+  alignas(16) uint8_t stage[2][16 * 8];
   for (int32_t i0 = 0; i0 < rows; i0 += 16) {
     const int32_t lines = std::min<int32_t>(16, rows - i0);
-    __m128i r[16];
+    __m128i c[16];
     if (direct && lines == 16) {
       const uint8_t* lo = pair.lo + i0 * pair.loStep;
       const uint8_t* hi = pair.hi + i0 * pair.hiStep;
-#pragma GCC unroll 16
-      for (int l = 0; l < 16; ++l, Step(lo, pair.loStep), Step(hi, pair.hiStep))
-        r[MaskLine(l)] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo)),
-                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi)));
+      if (forward) {
+        LoadTileRows16<true>(lo, c);
+        LoadTileRows16<true>(hi, c + 8);
+      } else {
+        LoadTileRows16<false>(lo, c);
+        LoadTileRows16<false>(hi, c + 8);
+      }
     } else {
-      StageTilePair<16>(pair, i0, lines, stage);
-#pragma GCC unroll 16
-      for (int l = 0; l < 16; ++l)
-        r[MaskLine(l)] = _mm_load_si128(reinterpret_cast<const __m128i*>(stage + 16 * l));
+      StageTile<16>(pair.lo, pair.loStep, pair.loBytes, i0, lines, stage[0]);
+      StageTile<16>(pair.hi, pair.hiStep, pair.hiBytes, i0, lines, stage[1]);
+      LoadTileRows16<true>(stage[0], c);
+      LoadTileRows16<true>(stage[1], c + 8);
     }
-    Transpose16(r);
+    Transpose8Pairs(c);
+    Transpose8Pairs(c + 8);
     uint8_t* d = dst + (i0 >> 3);
     if (lines == 16) {
-      EmitAnyPixelsSse2(r + firstByte, shift, cols, d, dstStep,
+      EmitAnyPixelsSse2(c + firstByte, shift, cols, d, dstStep,
                         [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 2); });
     } else {
       const size_t tailBytes = size_t((lines + 7) >> 3);
-      EmitAnyPixelsSse2(r + firstByte, shift, cols, d, dstStep,
+      EmitAnyPixelsSse2(c + firstByte, shift, cols, d, dstStep,
                         [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
     }
   }
@@ -614,9 +656,35 @@ PAGECOLOR_AVX2 void TurnBitsAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t 
   }
 }
 
-PAGECOLOR_AVX2 PAGECOLOR_INLINE __m128i LoadTileWindow(const uint8_t* lo, const uint8_t* hi) {
-  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo)),
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi)));
+// Eight 16 x 8 byte transposes, one in each 128-bit lane.
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void Transpose8PairsLanes(__m256i* r) {
+#pragma GCC unroll 4
+  for (int round = 0; round < 4; ++round) {
+    __m256i t[8];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      t[2 * k] = _mm256_unpacklo_epi8(r[k], r[k + 4]);
+      t[2 * k + 1] = _mm256_unpackhi_epi8(r[k], r[k + 4]);
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) r[k] = t[k];
+  }
+}
+
+// LoadTileRows16 for 32 lines: walk lines l and l + 16 share a register, one
+// per lane, as in LoadLinePairs.
+template <bool kForward>
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void LoadTileRows32(const uint8_t* first, __m256i* r) {
+  const ptrdiff_t half = kForward ? 16 * 8 : -16 * 8;
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const int m = MaskLine(2 * k);
+    const uint8_t* p = kForward ? first + 8 * (m - 1) : first - 8 * m;
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + half)), 1);
+    r[k] = kForward ? _mm256_shuffle_epi32(v, 0x4E) : v;
+  }
 }
 
 PAGECOLOR_AVX2 void TurnBitTilesAvx2(const TilePair& pair, int32_t rows, int32_t x, int32_t cols,
@@ -624,31 +692,36 @@ PAGECOLOR_AVX2 void TurnBitTilesAvx2(const TilePair& pair, int32_t rows, int32_t
   const int32_t firstByte = x >> 3;
   const int shift = x & 7;
   const bool direct = TilePairDirect(pair);
-  alignas(32) uint8_t stage[32 * 16];
+  const bool forward = pair.loStep > 0;
+  alignas(32) uint8_t stage[2][32 * 8];
   for (int32_t i0 = 0; i0 < rows; i0 += 32) {
     const int32_t lines = std::min<int32_t>(32, rows - i0);
-    __m256i r[16];
+    __m256i c[16];
     if (direct && lines == 32) {
       const uint8_t* lo = pair.lo + i0 * pair.loStep;
       const uint8_t* hi = pair.hi + i0 * pair.hiStep;
-      const ptrdiff_t loHalf = 16 * pair.loStep, hiHalf = 16 * pair.hiStep;
-#pragma GCC unroll 16
-      for (int l = 0; l < 16; ++l, Step(lo, pair.loStep), Step(hi, pair.hiStep))
-        r[MaskLine(l)] = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(LoadTileWindow(lo, hi)), LoadTileWindow(lo + loHalf, hi + hiHalf),
-            1);
+      if (forward) {
+        LoadTileRows32<true>(lo, c);
+        LoadTileRows32<true>(hi, c + 8);
+      } else {
+        LoadTileRows32<false>(lo, c);
+        LoadTileRows32<false>(hi, c + 8);
+      }
     } else {
-      StageTilePair<32>(pair, i0, lines, stage);
-      LoadLinePairs(stage, 16, true, r);
+      StageTile<32>(pair.lo, pair.loStep, pair.loBytes, i0, lines, stage[0]);
+      StageTile<32>(pair.hi, pair.hiStep, pair.hiBytes, i0, lines, stage[1]);
+      LoadTileRows32<true>(stage[0], c);
+      LoadTileRows32<true>(stage[1], c + 8);
     }
-    Transpose16Lanes(r);
+    Transpose8PairsLanes(c);
+    Transpose8PairsLanes(c + 8);
     uint8_t* d = dst + (i0 >> 3);
     if (lines == 32) {
-      EmitAnyPixelsAvx2(r + firstByte, shift, cols, d, dstStep,
+      EmitAnyPixelsAvx2(c + firstByte, shift, cols, d, dstStep,
                         [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 4); });
     } else {
       const size_t tailBytes = size_t((lines + 7) >> 3);
-      EmitAnyPixelsAvx2(r + firstByte, shift, cols, d, dstStep,
+      EmitAnyPixelsAvx2(c + firstByte, shift, cols, d, dstStep,
                         [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
     }
   }
