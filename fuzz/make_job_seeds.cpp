@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       s.printerLevel = (mode + orientation) % 2 ? 0 : 2;  // both encoder variants
       s.orientation = orientation;                         // A4: 0 is turned
       s.paperCode = mode == 1 && orientation ? 0 : 14;
-      s.widthPixels = mode == 1 || mode == 4 ? 24 + mode : 70 + 9 * mode;
+      s.widthPixels = mode == 1 || mode == 4 ? 12 + mode : 24 + 5 * mode;
       s.heightLines = 70 + 5 * mode;
       s.xResolution = s.yResolution = mode % 3 ? 600 : 300;
       s.colorMode = mode;
