@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "raster/row_copy.h"
 #include "raster/turn_kernels.h"
 
 namespace pagecolor {
@@ -53,6 +54,48 @@ inline void CopyTileRows(uint8_t* dst, size_t width, const uint8_t* src, ptrdiff
   for (int32_t i = 0; i < rows; ++i, dst += width, src += srcStep) std::memcpy(dst, src, width);
 }
 
+// Two one-bit tiles side by side, two lines at a time: one 16-byte load per
+// line serves both tiles, and each tile takes both lines' rows in one store.
+void CopyTilePairRows(uint8_t* left, uint8_t* right, const uint8_t* src, ptrdiff_t srcStep,
+                      int32_t rows) {
+  int32_t i = 0;
+#if PAGECOLOR_ROW_COPY_SSE2
+  for (; i + 2 <= rows; i += 2, src += 2 * srcStep, left += 16, right += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + srcStep));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(left), _mm_unpacklo_epi64(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(right), _mm_unpackhi_epi64(a, b));
+  }
+#endif
+  for (; i < rows; ++i, src += srcStep, left += kBitTileBytes, right += kBitTileBytes) {
+    std::memcpy(left, src, kBitTileBytes);
+    std::memcpy(right, src + kBitTileBytes, kBitTileBytes);
+  }
+}
+
+// Rows of one group of one-bit lines into the tiles of one plane.
+void CopyBitTiles(uint8_t* plane, size_t h, int32_t l, size_t line, const uint8_t* src,
+                  ptrdiff_t srcStep, int32_t rows) {
+  int32_t c0 = 0;
+  for (; c0 + 2 * kBitTileBytes <= l; c0 += 2 * kBitTileBytes) {
+    // One line of the cache serves eight tiles.
+    if (c0 % 64 == 0 && c0 + kBitPrefetchBytes < l)
+      PrefetchRows(src + c0 + kBitPrefetchBytes, srcStep, rows);
+    uint8_t* const left = plane + h * size_t(c0) + line * kBitTileBytes;
+    uint8_t* const right = left + h * kBitTileBytes;
+    // The tiles' rows for the next group, two lines of the cache each.
+    if (line + size_t(rows) + 16 <= h) {
+      PrefetchRowsForWrite(left + rows * kBitTileBytes, 64, 2);
+      PrefetchRowsForWrite(right + rows * kBitTileBytes, 64, 2);
+    }
+    CopyTilePairRows(left, right, src + c0, srcStep, rows);
+  }
+  for (; c0 < l; c0 += kBitTileBytes) {
+    const size_t w = size_t(std::min(kBitTileBytes, l - c0));
+    CopyTileRows(plane + h * size_t(c0) + line * w, w, src + c0, srcStep, rows);
+  }
+}
+
 uint8_t* PlaneOf(const PageDriverState& d, int32_t p) {
   return d.pageBuffer + size_t(p) * size_t(d.pageLines) * size_t(d.heldLineBytes);
 }
@@ -82,20 +125,19 @@ void HoldLines(PageDriverState& d, const uint8_t* lines, int32_t count) {
       const uint8_t* src = lines ? lines + size_t(g) * size_t(d.hostLineBytes) +
                                        size_t(p) * size_t(d.srcStride)
                                  : nullptr;
+      if (src && d.oneBit) {
+        CopyBitTiles(plane, h, l, line, src, d.hostLineBytes, rows);
+        continue;
+      }
       for (int32_t c0 = 0, w = std::min(tiles.firstBytes, l); c0 < l;
            c0 += w, w = std::min(tiles.bytes, l - c0)) {
         uint8_t* const dst = plane + h * size_t(c0) + line * size_t(w);
         if (!src) {
           std::memset(dst, 0, size_t(rows) * size_t(w));
         } else if (w == kStripLines) {
-          if (c0 + kPrefetchBytes < l) PrefetchRows(src + c0 + kPrefetchBytes, d.hostLineBytes, rows);
+          if (c0 + kPrefetchBytes < l)
+            PrefetchRows(src + c0 + kPrefetchBytes, d.hostLineBytes, rows);
           CopyTileRows<kStripLines>(dst, src + c0, d.hostLineBytes, rows);
-        } else if (w == kBitTileBytes) {
-          // One line of the cache serves eight tiles.
-          if (c0 % 64 == 0 && c0 + kBitPrefetchBytes < l)
-            PrefetchRows(src + c0 + kBitPrefetchBytes, d.hostLineBytes, rows);
-          PrefetchRowsForWrite(dst + rows * kBitTileBytes, 64, 2);
-          CopyTileRows<kBitTileBytes>(dst, src + c0, d.hostLineBytes, rows);
         } else {
           CopyTileRows(dst, size_t(w), src + c0, d.hostLineBytes, rows);
         }

@@ -163,9 +163,15 @@ void TurnBitsScalar(const uint8_t* src, ptrdiff_t srcStep, int32_t /*srcRowBytes
                      dstStep);
 }
 
-// A tile row of up to 8 bytes, first byte in the top bits.
+// A tile row of up to 8 bytes, first byte in the top bits. Whole rows, all
+// but the last tile's, take a loop of fixed length, which compilers make one
+// load and a byte swap.
 uint64_t LoadTileRow(const uint8_t* row, int32_t bytes) {
   uint64_t v = 0;
+  if (bytes == 8) {
+    for (int32_t k = 0; k < 8; ++k) v |= uint64_t(row[k]) << (56 - 8 * k);
+    return v;
+  }
   for (int32_t k = 0; k < bytes; ++k) v |= uint64_t(row[k]) << (56 - 8 * k);
   return v;
 }
@@ -178,8 +184,10 @@ void TurnBitTilesScalar(const TilePair& pair, int32_t rows, int32_t x, int32_t c
     for (int32_t l = 0; l < lines; ++l) {
       const uint64_t lo = LoadTileRow(pair.lo + ptrdiff_t(i + l) * pair.loStep, pair.loBytes);
       pixels[l] = lo << x;
-      if (x > 0 && x + cols > 64)
-        pixels[l] |= LoadTileRow(pair.hi + ptrdiff_t(i + l) * pair.hiStep, pair.hiBytes) >> (64 - x);
+      if (x > 0 && x + cols > 64) {
+        const uint64_t hi = LoadTileRow(pair.hi + ptrdiff_t(i + l) * pair.hiStep, pair.hiBytes);
+        pixels[l] |= hi >> (64 - x);
+      }
     }
     StorePixelBlock(pixels, cols, dst + (i >> 3), dstStep);
   }

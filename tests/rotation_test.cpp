@@ -129,10 +129,10 @@ TEST(Rotation, TurnedPagesMatchTheReferenceTurn) {
     for (int32_t orientation : {0, 1}) {
       // The first strip's length (44 or 54 lines) moves where the held page is cut.
       for (int32_t yResolution : {600, 300}) {
-        for (auto [w, h] : {std::pair{37, 13}, std::pair{130, 71}, std::pair{9, 1}, std::pair{300, 40},
-                            std::pair{1001, 17}}) {
-          SCOPED_TRACE(testing::Message() << "mode " << mode << " orientation " << orientation << " "
-                                          << yResolution << " dpi " << w << "x" << h);
+        for (auto [w, h] : {std::pair{37, 13}, std::pair{130, 71}, std::pair{9, 1},
+                            std::pair{300, 40}, std::pair{1001, 17}}) {
+          SCOPED_TRACE(testing::Message() << "mode " << mode << " orientation " << orientation
+                                          << " " << yResolution << " dpi " << w << "x" << h);
           JobSettings s = DefaultSettings(w, h);
           s.colorMode = mode;
           s.orientation = orientation;
