@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
   for (int32_t mode = 0; mode < 6; ++mode) {
     for (int32_t orientation = 0; orientation < 2; ++orientation) {
       JobSettings s{};
-      s.printerLevel = (mode + orientation) % 2 ? 0 : 2;  // both encoder variants
+      s.printerLevel = (mode + orientation) % 2 ? 0 : 3;  // both encoder variants
+      s.duplexMode = 1 + mode % 2;
+      s.mediaType = mode % 2 ? 10 + mode % 4 : mode;  // the media words with a side
       s.orientation = orientation;                         // A4: 0 is turned
       s.paperCode = mode == 1 && orientation ? 0 : 14;
       s.widthPixels = mode == 1 || mode == 4 ? 12 + mode : 24 + 5 * mode;
