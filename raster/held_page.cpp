@@ -44,9 +44,33 @@ inline void PrefetchRowsForWrite(uint8_t* at, ptrdiff_t step, int32_t rows) {
 #endif
 }
 
-template <size_t kWidth>
-inline void CopyTileRows(uint8_t* dst, const uint8_t* src, ptrdiff_t srcStep, int32_t rows) {
-  for (int32_t i = 0; i < rows; ++i, dst += kWidth, src += srcStep) std::memcpy(dst, src, kWidth);
+// The held page is far larger than the caches and is read back only once the
+// page is complete, so full tile rows bypass the cache: a plain store would
+// first read each line of the cache it fills, doubling the memory traffic.
+inline void StreamTileRows64(uint8_t* dst, const uint8_t* src, ptrdiff_t srcStep, int32_t rows) {
+#if PAGECOLOR_ROW_COPY_SSE2
+  if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0) {
+    for (int32_t i = 0; i < rows; ++i, dst += 64, src += srcStep) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+      const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), e);
+    }
+    return;
+  }
+#endif
+  for (int32_t i = 0; i < rows; ++i, dst += 64, src += srcStep) std::memcpy(dst, src, 64);
+}
+
+// Makes the streamed stores visible before the held page is read.
+inline void EndStreaming() {
+#if PAGECOLOR_ROW_COPY_SSE2
+  _mm_sfence();
+#endif
 }
 
 inline void CopyTileRows(uint8_t* dst, size_t width, const uint8_t* src, ptrdiff_t srcStep,
@@ -137,7 +161,7 @@ void HoldLines(PageDriverState& d, const uint8_t* lines, int32_t count) {
         } else if (w == kStripLines) {
           if (c0 + kPrefetchBytes < l)
             PrefetchRows(src + c0 + kPrefetchBytes, d.hostLineBytes, rows);
-          CopyTileRows<kStripLines>(dst, src + c0, d.hostLineBytes, rows);
+          StreamTileRows64(dst, src + c0, d.hostLineBytes, rows);
         } else {
           CopyTileRows(dst, size_t(w), src + c0, d.hostLineBytes, rows);
         }
@@ -145,6 +169,7 @@ void HoldLines(PageDriverState& d, const uint8_t* lines, int32_t count) {
     }
     if (!lines) break;
   }
+  EndStreaming();
 }
 
 void TurnHeldStrip(PageDriverState& d) {
