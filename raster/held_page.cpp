@@ -13,10 +13,11 @@
 namespace pagecolor {
 namespace {
 
-// Host lines scattered together: a tile gets 8 rows of 64 bytes, or 16 rows
-// of 8 bytes, per visit, and touches one page per visit, while the group's
-// lines stay in L1 (larger groups measured slower: their lines fall out).
-constexpr int32_t kGroupLines = 8;
+// Host lines scattered together: a tile gets 16 rows of 64 bytes (1 KiB
+// streamed in one go), or 16 rows of 8 bytes, per visit, and touches one
+// page per visit. With streamed stores 16 lines measured fastest: 8 left the
+// write-combining short of whole runs, 24 and 32 let the lines fall out of L2.
+constexpr int32_t kGroupLines = 16;
 constexpr int32_t kBitGroupLines = 16;
 
 constexpr int32_t kStripLines = 64;
