@@ -48,6 +48,20 @@ inline void PrefetchRowsForWrite(uint8_t* at, ptrdiff_t step, int32_t rows) {
 // The held page is far larger than the caches and is read back only once the
 // page is complete, so full tile rows bypass the cache: a plain store would
 // first read each line of the cache it fills, doubling the memory traffic.
+#if PAGECOLOR_ROW_COPY_SSE2
+// Streams a block to any destination; its unaligned ends go through the cache.
+inline void StreamBytes(uint8_t* dst, const uint8_t* src, size_t bytes) {
+  const size_t head = std::min(bytes, (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15);
+  std::memcpy(dst, src, head);
+  size_t at = head;
+  for (; at + 16 <= bytes; at += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + at),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at)));
+  std::memcpy(dst + at, src + at, bytes - at);
+}
+#endif
+
+// rows (at most kGroupLines) tile rows of 64 bytes, one after another at dst.
 inline void StreamTileRows64(uint8_t* dst, const uint8_t* src, ptrdiff_t srcStep, int32_t rows) {
 #if PAGECOLOR_ROW_COPY_SSE2
   if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0) {
@@ -63,8 +77,14 @@ inline void StreamTileRows64(uint8_t* dst, const uint8_t* src, ptrdiff_t srcStep
     }
     return;
   }
-#endif
+  // A heap that aligns to 8 bytes (32-bit Windows): gather the rows in L1
+  // first, then stream them as one block.
+  alignas(16) uint8_t gathered[kGroupLines * 64];
+  for (int32_t i = 0; i < rows; ++i, src += srcStep) std::memcpy(gathered + 64 * i, src, 64);
+  StreamBytes(dst, gathered, size_t(rows) * 64);
+#else
   for (int32_t i = 0; i < rows; ++i, dst += 64, src += srcStep) std::memcpy(dst, src, 64);
+#endif
 }
 
 // Makes the streamed stores visible before the held page is read.

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "plugin/heap.h"
 #include "support/job_stream.h"
 #include "support/recording_stream.h"
 #include "support/test_settings.h"
@@ -47,6 +50,34 @@ std::vector<std::string> ReferenceTurn(const JobSettings& s, const HostPage& pag
   }
   return turned;
 }
+
+// Hands the driver blocks that sit `offset` bytes past a 16-byte boundary, as
+// a heap that aligns to 4 or 8 bytes would.
+class OffsetHeap {
+ public:
+  explicit OffsetHeap(size_t offset) {
+    offset_ = offset;
+    pagecolor::SetHeapHooksForTesting({Allocate, Release});
+  }
+  ~OffsetHeap() { pagecolor::SetHeapHooksForTesting({nullptr, nullptr}); }
+
+ private:
+  static constexpr size_t kHeader = 16;
+  static void* Allocate(size_t bytes) {
+    auto* raw = static_cast<uint8_t*>(std::malloc(bytes + kHeader + offset_));
+    if (!raw) return nullptr;
+    uint8_t* block = raw + kHeader + offset_;
+    std::memcpy(block - sizeof raw, &raw, sizeof raw);
+    return block;
+  }
+  static void Release(void* block) {
+    if (!block) return;
+    uint8_t* raw;
+    std::memcpy(&raw, static_cast<uint8_t*>(block) - sizeof raw, sizeof raw);
+    std::free(raw);
+  }
+  static inline size_t offset_ = 0;
+};
 
 std::vector<std::string> SentRows(const ParsedJob& job, size_t pageIndex, int32_t plane, int64_t rowBytes) {
   std::vector<std::string> rows;
@@ -125,38 +156,45 @@ TEST(Rotation, StripLengths) {
 // rows on the wire equal a plain reference turn, however the page is split.
 TEST(Rotation, TurnedPagesMatchTheReferenceTurn) {
   std::mt19937 rng(20261222);
-  for (int32_t mode : {0, 1, 3, 4}) {
-    for (int32_t orientation : {0, 1}) {
-      // The first strip's length (44 or 54 lines) moves where the held page is cut.
-      for (int32_t yResolution : {600, 300}) {
-        for (auto [w, h] : {std::pair{37, 13}, std::pair{130, 71}, std::pair{9, 1},
-                            std::pair{300, 40}, std::pair{1001, 17}}) {
-          SCOPED_TRACE(testing::Message() << "mode " << mode << " orientation " << orientation
-                                          << " " << yResolution << " dpi " << w << "x" << h);
-          JobSettings s = DefaultSettings(w, h);
-          s.colorMode = mode;
-          s.orientation = orientation;
-          s.yResolution = yResolution;
-          s.paperCode = orientation == 0 ? 14 : 13;
-          // Random bytes, padding bits and padding bytes included: none may leak.
-          HostPage first(size_t(h) * size_t(HostLineBytes(s)));
-          for (uint8_t& byte : first) byte = uint8_t(rng());
-          HostPage second = first;
-          std::reverse(second.begin(), second.end());
-          RecordingStream stream;
-          DriverPtr driver = NewDriver();
-          ASSERT_TRUE(RunJob(driver.get(), stream, s, {first, second}, RandomSplit(uint32_t(w))).ended);
-          const ParsedJob job = ParseJob(stream);
-          ASSERT_EQ(job.error, "");
-          ASSERT_EQ(job.pages.size(), 2u);
-          const int32_t planes = PAGECOLOR_PLANES(mode);
-          const int64_t rowBytes = PAGECOLOR_ONE_BIT(mode) ? (h + 7) / 8 : h;
-          for (size_t pageIndex = 0; pageIndex < 2; ++pageIndex) {
-            EXPECT_EQ(job.pages[pageIndex].bands[0].pixels, h);
-            for (int32_t p = 0; p < planes; ++p)
-              ASSERT_EQ(SentRows(job, pageIndex, p, rowBytes),
-                        ReferenceTurn(s, pageIndex == 0 ? first : second, p))
-                  << "page " << pageIndex << " plane " << p;
+  // The held page's intake streams whole tile rows and must cope with any
+  // alignment of pageBuffer.
+  for (size_t heapOffset : {0, 4, 8}) {
+    const OffsetHeap heap(heapOffset);
+    for (int32_t mode : {0, 1, 3, 4}) {
+      for (int32_t orientation : {0, 1}) {
+        // The first strip's length (44 or 54 lines) moves where the held page is cut.
+        for (int32_t yResolution : {600, 300}) {
+          for (auto [w, h] : {std::pair{37, 13}, std::pair{130, 71}, std::pair{9, 1},
+                              std::pair{300, 40}, std::pair{1001, 17}}) {
+            SCOPED_TRACE(testing::Message() << "heap offset " << heapOffset << " mode " << mode
+                                            << " orientation " << orientation << " "
+                                            << yResolution << " dpi " << w << "x" << h);
+            JobSettings s = DefaultSettings(w, h);
+            s.colorMode = mode;
+            s.orientation = orientation;
+            s.yResolution = yResolution;
+            s.paperCode = orientation == 0 ? 14 : 13;
+            // Random bytes, padding bits and padding bytes included: none may leak.
+            HostPage first(size_t(h) * size_t(HostLineBytes(s)));
+            for (uint8_t& byte : first) byte = uint8_t(rng());
+            HostPage second = first;
+            std::reverse(second.begin(), second.end());
+            RecordingStream stream;
+            DriverPtr driver = NewDriver();
+            ASSERT_TRUE(
+                RunJob(driver.get(), stream, s, {first, second}, RandomSplit(uint32_t(w))).ended);
+            const ParsedJob job = ParseJob(stream);
+            ASSERT_EQ(job.error, "");
+            ASSERT_EQ(job.pages.size(), 2u);
+            const int32_t planes = PAGECOLOR_PLANES(mode);
+            const int64_t rowBytes = PAGECOLOR_ONE_BIT(mode) ? (h + 7) / 8 : h;
+            for (size_t pageIndex = 0; pageIndex < 2; ++pageIndex) {
+              EXPECT_EQ(job.pages[pageIndex].bands[0].pixels, h);
+              for (int32_t p = 0; p < planes; ++p)
+                ASSERT_EQ(SentRows(job, pageIndex, p, rowBytes),
+                          ReferenceTurn(s, pageIndex == 0 ? first : second, p))
+                    << "page " << pageIndex << " plane " << p;
+            }
           }
         }
       }
