@@ -295,10 +295,14 @@ void PrintJobs() {
               " DestroyDriver)\n");
 }
 
+// What turning adds to a whole job, holding the page included; for
+// information beside target (4), which is the turn itself (PrintKernelTurns).
 void PrintTurns() {
   std::printf(
-      "\nTurn inside whole jobs, uncompressed modes: (turned job - unturned job) / copy of the page\n");
-  std::printf("%-16s %-5s %-5s %10s %10s | %s\n", "page", "mode", "calls", "turn/copy", "job/copy", "target");
+      "\nTurn inside whole jobs, uncompressed modes: (turned job - unturned job) / copy of the page,\n"
+      "the held page's intake included\n");
+  std::printf("%-16s %-5s %-5s %10s %10s | %s\n", "page", "mode", "calls", "turn/copy", "job/copy",
+              "for information");
   for (const Document& doc : Documents()) {
     for (const JobKind& kind : kJobKinds) {
       if (Compressed(kind.colorMode)) continue;
@@ -311,10 +315,33 @@ void PrintTurns() {
       const double turn =
           turned->seconds / turned->copySeconds - flat->seconds / flat->copySeconds;
       const double limit = oneBit ? 4 : 2;
-      std::printf("%-16s %-5d %-5s %10.2f %10.2f | (4) turn <= %.0fx copy: %s\n", key.c_str(),
+      std::printf("%-16s %-5d %-5s %10.2f %10.2f | within %.0fx copy: %s\n", key.c_str(),
                   kind.colorMode, CallsName(kind).c_str(), turn, turned->seconds / turned->copySeconds, limit,
-                  Verdict(turn <= limit));
+                  turn <= limit ? "yes" : "no");
     }
+  }
+}
+
+// The turn kernels alone over a whole held page (turn_bench.cpp), on the
+// paths this CPU has.
+void PrintKernelTurns() {
+  bool header = false;
+  for (const auto& [key, result] : Results()) {
+    if (key.rfind("Turn/", 0) != 0 || key.find("/tiles/") == std::string::npos) continue;
+    if (result.copySeconds <= 0) continue;
+    if (!header) {
+      std::printf(
+          "\nTurn of a whole held page, strip by strip, against memcpy of the same bytes into the band "
+          "buffers\n%-36s %9s %9s %9s | %s\n",
+          "kernel", "intake_x", "turn_x", "total_x", "target");
+      header = true;
+    }
+    const bool oneBit = key.find("/1bit/") != std::string::npos;
+    const double turn = result.seconds / result.copySeconds;
+    const double limit = oneBit ? 4 : 2;
+    std::printf("%-36s %9.2f %9.2f %9.2f | (4) turn <= %.0fx copy: %s\n", key.c_str() + 5,
+                result.extra[0] / result.copySeconds, turn,
+                (result.extra[0] + result.seconds) / result.copySeconds, limit, Verdict(turn <= limit));
   }
 }
 
@@ -327,6 +354,7 @@ struct Summary {
     PrintPlanes();
     PrintJobs();
     PrintTurns();
+    PrintKernelTurns();
     std::fflush(stdout);
   }
 } gSummary;

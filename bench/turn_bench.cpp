@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "page_corpus.h"
 #include "raster/buffer_plan.h"
 #include "raster/held_page.h"
 #include "raster/rotated_page.h"
@@ -180,8 +181,8 @@ void RunBaseline(benchmark::State& state, const Layout& layout) {
 
 // Every page is preceded by its baseline, so both see the same load on a
 // shared machine.
-void RunTurn(benchmark::State& state, const Layout& layout, bool tiles, bool clockwise,
-             TurnKernelPath path) {
+void RunTurn(benchmark::State& state, const std::string& key, const Layout& layout, bool tiles,
+             bool clockwise, TurnKernelPath path) {
   if (!pagecolor::SetTurnKernelPathForTesting(path)) {
     state.SkipWithError("path not available on this CPU");
     return;
@@ -209,6 +210,12 @@ void RunTurn(benchmark::State& state, const Layout& layout, bool tiles, bool clo
   state.counters["intake_x"] = intakeSeconds / copySeconds;
   state.counters["turn_x"] = turnSeconds / copySeconds;
   state.counters["total_x"] = (intakeSeconds + turnSeconds) / copySeconds;
+  // For the summary: sums over the same pages, so their ratios hold.
+  pagebench::Result result;
+  result.seconds = turnSeconds;
+  result.copySeconds = copySeconds;
+  result.extra[0] = intakeSeconds;
+  pagebench::Results()[key] = result;
 }
 
 const bool kRegistered = [] {
@@ -223,9 +230,9 @@ const bool kRegistered = [] {
           const std::string name = std::string("Turn/") + pagecolor::TurnKernelPathName(path) +
                                    (tiles ? "/tiles/" : "/rows/") + (clockwise ? "cw/" : "ccw/") +
                                    layout.name;
-          benchmark::RegisterBenchmark(name.c_str(), [&layout, tiles, clockwise,
+          benchmark::RegisterBenchmark(name.c_str(), [name, &layout, tiles, clockwise,
                                                       path](benchmark::State& state) {
-            RunTurn(state, layout, tiles, clockwise, path);
+            RunTurn(state, name, layout, tiles, clockwise, path);
           })->Unit(benchmark::kMillisecond);
         }
       }
