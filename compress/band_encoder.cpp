@@ -288,12 +288,12 @@ inline void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const 
 }
 
 template <bool kContinuous>
-int32_t Encode(const uint8_t* band, int32_t lineBytes, int32_t lineTotal, uint8_t* out,
-               int32_t capacity, uint8_t* reference) {
+int32_t Encode(const uint8_t* band, ptrdiff_t rowStride, int32_t lineBytes, int32_t lineTotal,
+               uint8_t* out, int32_t capacity, uint8_t* reference) {
   if (lineBytes <= 0) return 0;
   const size_t n = static_cast<size_t>(lineBytes);
   std::memset(reference, 0, n);
-  if (lineTotal <= 0 || capacity <= 0) return 0;
+  if (lineTotal <= 0 || capacity <= 0 || rowStride < lineBytes) return 0;
 
   BitWriter w(out, capacity);
   CodingState s;
@@ -301,9 +301,9 @@ int32_t Encode(const uint8_t* band, int32_t lineBytes, int32_t lineTotal, uint8_
   EncodeLine<kContinuous, true>(w, s, line, reference, n);
   if (!kContinuous) w.Align();
   for (int32_t y = 1; y < lineTotal && !w.failed(); ++y) {
-    EncodeLine<kContinuous, false>(w, s, line + n, line, n);
+    EncodeLine<kContinuous, false>(w, s, line + rowStride, line, n);
     if (!kContinuous) w.Align();
-    line += n;
+    line += rowStride;
   }
   return w.Finish();
 }
@@ -312,12 +312,24 @@ int32_t Encode(const uint8_t* band, int32_t lineBytes, int32_t lineTotal, uint8_
 
 int32_t encodeLineAligned(const uint8_t* band, int32_t lineBytes, int32_t lineTotal, uint8_t* out,
                           int32_t capacity, uint8_t* reference) {
-  return Encode<false>(band, lineBytes, lineTotal, out, capacity, reference);
+  return Encode<false>(band, lineBytes, lineBytes, lineTotal, out, capacity, reference);
 }
 
 int32_t encodeContinuous(const uint8_t* band, int32_t lineBytes, int32_t lineTotal, uint8_t* out,
                          int32_t capacity, uint8_t* reference) {
-  return Encode<true>(band, lineBytes, lineTotal, out, capacity, reference);
+  return Encode<true>(band, lineBytes, lineBytes, lineTotal, out, capacity, reference);
+}
+
+int32_t encodeLineAlignedStrided(const uint8_t* band, ptrdiff_t rowStride, int32_t lineBytes,
+                                 int32_t lineTotal, uint8_t* out, int32_t capacity,
+                                 uint8_t* reference) {
+  return Encode<false>(band, rowStride, lineBytes, lineTotal, out, capacity, reference);
+}
+
+int32_t encodeContinuousStrided(const uint8_t* band, ptrdiff_t rowStride, int32_t lineBytes,
+                                int32_t lineTotal, uint8_t* out, int32_t capacity,
+                                uint8_t* reference) {
+  return Encode<true>(band, rowStride, lineBytes, lineTotal, out, capacity, reference);
 }
 
 }  // namespace pagecolor
