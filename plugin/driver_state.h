@@ -57,6 +57,9 @@ struct PageDriverState {
   int32_t rotatedLines;
   // The turn's direction, which also fixes how the held page is tiled.
   bool turnClockwise;
+  // The encoder's twin that reads lines spaced wider than lineBytes, for
+  // four-plane bands packed straight from the host's lines.
+  Method30StridedEncoder stridedEncoder;
 };
 
 inline PageDriverState& StateOf(PageDriver* driver) {

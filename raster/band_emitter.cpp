@@ -34,26 +34,12 @@ void StoreBigEndian16(uint8_t* at, uint32_t value) {
   at[1] = uint8_t(value);
 }
 
-// Packs every plane into packArea; the data block's length, or 0 when a
-// plane's stream exceeds a full uncompressed plane.
-int32_t PackBand(PageDriverState& d, int32_t lines) {
-  if (d.planes == 1) {
-    return d.encoder(d.planeBand[0], d.lineBytes, lines, d.packArea, d.bandBytes, d.refArea);
-  }
-  uint8_t* block = d.packArea;
-  for (int i = 0; i < 4; ++i) block[i] = kFourPlanePrefix[i];
-  int32_t length = 4;
-  for (int32_t p = 0; p < 4; ++p) {
-    uint8_t* header = block + length;
-    const int32_t packed = d.encoder(d.planeBand[p], d.lineBytes, lines,
-                                     header + kPlaneBlockHeaderBytes, d.bandBytes / 4, d.refArea);
-    if (packed == 0) return 0;
-    StoreBigEndian32(header, uint32_t(kPlaneBlockHeaderBytes + packed));
-    StoreBigEndian16(header + 4, uint32_t(d.lineBytes) & 0xffff);
-    StoreBigEndian16(header + 6, uint32_t(lines));
-    length += kPlaneBlockHeaderBytes + packed;
-  }
-  return length;
+int32_t Encode(const PageDriverState& d, const BandPlanes& planes, int32_t p, int32_t lines,
+               uint8_t* out, int32_t capacity) {
+  if (planes.rowStride == d.lineBytes)
+    return d.encoder(planes.plane[p], d.lineBytes, lines, out, capacity, d.refArea);
+  return d.stridedEncoder(planes.plane[p], planes.rowStride, d.lineBytes, lines, out, capacity,
+                          d.refArea);
 }
 
 bool WriteUncompressedBlock(const PageDriverState& d, int32_t lines) {
@@ -68,9 +54,33 @@ bool WriteUncompressedBlock(const PageDriverState& d, int32_t lines) {
 
 }  // namespace
 
-bool BandEmitter(PageDriverState& d) {
+int32_t PackBand(PageDriverState& d, const BandPlanes& planes) {
   const int32_t lines = d.lineCount - d.bandStart;
-  const int32_t packed = d.encoder ? PackBand(d, lines) : 0;
+  if (d.planes == 1) return Encode(d, planes, 0, lines, d.packArea, d.bandBytes);
+  uint8_t* block = d.packArea;
+  for (int i = 0; i < 4; ++i) block[i] = kFourPlanePrefix[i];
+  int32_t length = 4;
+  for (int32_t p = 0; p < 4; ++p) {
+    uint8_t* header = block + length;
+    const int32_t packed =
+        Encode(d, planes, p, lines, header + kPlaneBlockHeaderBytes, d.bandBytes / 4);
+    if (packed == 0) return 0;
+    StoreBigEndian32(header, uint32_t(kPlaneBlockHeaderBytes + packed));
+    StoreBigEndian16(header + 4, uint32_t(d.lineBytes) & 0xffff);
+    StoreBigEndian16(header + 6, uint32_t(lines));
+    length += kPlaneBlockHeaderBytes + packed;
+  }
+  return length;
+}
+
+bool BandEmitter(PageDriverState& d) {
+  const BandPlanes planes{{d.planeBand[0], d.planeBand[1], d.planeBand[2], d.planeBand[3]},
+                          d.lineBytes};
+  return SendBand(d, d.encoder ? PackBand(d, planes) : 0);
+}
+
+bool SendBand(PageDriverState& d, int32_t packed) {
+  const int32_t lines = d.lineCount - d.bandStart;
   const bool compressed = packed > 0;
 
   BandText text;

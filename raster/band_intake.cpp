@@ -32,14 +32,23 @@ void StoreLines(PageDriverState& d, const uint8_t* lines, int32_t row, int32_t c
   }
 }
 
-// A one-plane band that one call hands over whole is already laid out as
-// the band buffer would hold it: it is sent from the host's rows, uncopied.
+// A band that one call hands over whole is sent from the host's lines: a
+// one-plane band is already laid out as the band buffer would hold it, and
+// four compressed planes are packed from the host's lines, plane by plane.
+// Only a four-plane band that goes uncompressed after all is copied.
 bool EmitHostBand(PageDriverState& d, const uint8_t* lines) {
-  uint8_t* const band = d.planeBand[0];
-  d.planeBand[0] = const_cast<uint8_t*>(lines);  // only read while emitting
-  const bool sent = BandEmitter(d);
-  d.planeBand[0] = band;
-  return sent;
+  if (d.planes == 1) {
+    uint8_t* const band = d.planeBand[0];
+    d.planeBand[0] = const_cast<uint8_t*>(lines);  // only read while emitting
+    const bool sent = BandEmitter(d);
+    d.planeBand[0] = band;
+    return sent;
+  }
+  BandPlanes planes{{}, d.hostLineBytes};
+  for (int32_t p = 0; p < 4; ++p) planes.plane[p] = lines + size_t(p) * size_t(d.srcStride);
+  const int32_t packed = PackBand(d, planes);
+  if (packed == 0) StoreLines(d, lines, 0, d.lineCount - d.bandStart);
+  return SendBand(d, packed);
 }
 
 }  // namespace
@@ -52,11 +61,11 @@ void ResetPageCounters(PageDriverState& d) {
 }
 
 bool WriteLinesBanded(PageDriverState& d, const uint8_t* lines, int32_t count) {
-  const bool hostLayout = d.planes == 1 && d.srcStride == d.lineBytes;
+  const bool fromHost = d.planes == 1 ? d.srcStride == d.lineBytes : d.encoder != nullptr;
   while (count > 0) {
     const int32_t row = d.lineCount - d.bandStart;
     const int32_t taken = std::min(count, d.bandEnd - d.lineCount);
-    const bool whole = lines && hostLayout && row == 0 && taken == d.bandEnd - d.bandStart;
+    const bool whole = lines && fromHost && row == 0 && taken == d.bandEnd - d.bandStart;
     if (!whole) StoreLines(d, lines, row, taken);
     const uint8_t* const bandLines = lines;
     if (lines) lines += size_t(taken) * size_t(d.hostLineBytes);

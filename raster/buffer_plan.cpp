@@ -33,6 +33,9 @@ void DeriveGeometry(PageDriverState& d, const JobSettings& s) {
   d.bandLineBytes = FitsInt32(bandLineBytes) ? int32_t(bandLineBytes) : 0;
   const bool compressed = s.colorMode == 2 || s.colorMode == 5;
   d.encoder = !compressed ? nullptr : s.printerLevel != 0 ? encodeLineAligned : encodeContinuous;
+  d.stridedEncoder = !compressed             ? nullptr
+                     : s.printerLevel != 0 ? encodeLineAlignedStrided
+                                           : encodeContinuousStrided;
 }
 
 bool PlanBuffers(PageDriverState& d, const JobSettings& s, BufferPlan& plan) {

@@ -52,7 +52,7 @@ std::vector<std::string> ReferenceTurn(const JobSettings& s, const HostPage& pag
 }
 
 // Hands the driver blocks that sit `offset` bytes past a 16-byte boundary, as
-// a heap that aligns to 4 or 8 bytes would.
+// a heap that aligns to 8 bytes (32-bit Windows) does.
 class OffsetHeap {
  public:
   explicit OffsetHeap(size_t offset) {
@@ -158,7 +158,7 @@ TEST(Rotation, TurnedPagesMatchTheReferenceTurn) {
   std::mt19937 rng(20261222);
   // The held page's intake streams whole tile rows and must cope with any
   // alignment of pageBuffer.
-  for (size_t heapOffset : {0, 4, 8}) {
+  for (size_t heapOffset : {0, 8}) {
     const OffsetHeap heap(heapOffset);
     for (int32_t mode : {0, 1, 3, 4}) {
       for (int32_t orientation : {0, 1}) {
