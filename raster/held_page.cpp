@@ -46,17 +46,28 @@ inline void PrefetchRowsForWrite(uint8_t* at, ptrdiff_t step, int32_t rows) {
 }
 
 // The held page is far larger than the caches and is read back only once the
-// page is complete, so full tile rows bypass the cache: a plain store would
-// first read each line of the cache it fills, doubling the memory traffic.
+// page is complete, so tile rows bypass the cache: a plain store would first
+// read each line of the cache it fills, doubling the memory traffic.
 #if PAGECOLOR_ROW_COPY_SSE2
-// Streams a block to any destination; its unaligned ends go through the cache.
+inline void StreamLine(uint8_t* dst, const uint8_t* src) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+  const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+  _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
+  _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+  _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+  _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), e);
+}
+
+// Streams the whole lines of the cache in a block; the partial lines at its
+// ends go through the cache (a streamed store to a line that is cached
+// flushes it, so no line may take both kinds).
 inline void StreamBytes(uint8_t* dst, const uint8_t* src, size_t bytes) {
-  const size_t head = std::min(bytes, (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15);
+  const size_t head = std::min(bytes, (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63);
   std::memcpy(dst, src, head);
   size_t at = head;
-  for (; at + 16 <= bytes; at += 16)
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + at),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at)));
+  for (; at + 64 <= bytes; at += 64) StreamLine(dst + at, src + at);
   std::memcpy(dst + at, src + at, bytes - at);
 }
 #endif
@@ -64,21 +75,12 @@ inline void StreamBytes(uint8_t* dst, const uint8_t* src, size_t bytes) {
 // rows (at most kGroupLines) tile rows of 64 bytes, one after another at dst.
 inline void StreamTileRows64(uint8_t* dst, const uint8_t* src, ptrdiff_t srcStep, int32_t rows) {
 #if PAGECOLOR_ROW_COPY_SSE2
-  if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0) {
-    for (int32_t i = 0; i < rows; ++i, dst += 64, src += srcStep) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
-      const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), e);
-    }
+  if ((reinterpret_cast<uintptr_t>(dst) & 63) == 0) {
+    for (int32_t i = 0; i < rows; ++i, dst += 64, src += srcStep) StreamLine(dst, src);
     return;
   }
-  // A heap that aligns to 8 bytes (32-bit Windows): gather the rows in L1
-  // first, then stream them as one block.
+  // Tile rows that straddle lines of the cache (the heap's alignment and
+  // the first tile's width decide): gather them in L1, stream them as one block.
   alignas(16) uint8_t gathered[kGroupLines * 64];
   for (int32_t i = 0; i < rows; ++i, src += srcStep) std::memcpy(gathered + 64 * i, src, 64);
   StreamBytes(dst, gathered, size_t(rows) * 64);
