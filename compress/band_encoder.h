@@ -7,9 +7,14 @@
 // the stream would not fit in capacity; nothing is ever stored at or past
 // out + capacity. The first lineBytes bytes of reference are set to 0 and
 // serve as the line above the first line; nothing else is written there.
+// The strided entries read line y at band + y * rowStride, for bands whose
+// lines sit in wider rows (four planes side by side in one host line); a
+// rowStride below lineBytes returns 0 as an empty argument does. The plain
+// entries are the case rowStride == lineBytes.
 #ifndef PAGECOLOR_COMPRESS_BAND_ENCODER_H
 #define PAGECOLOR_COMPRESS_BAND_ENCODER_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pagecolor {
@@ -17,10 +22,20 @@ namespace pagecolor {
 using Method30Encoder = int32_t (*)(const uint8_t* band, int32_t lineBytes, int32_t lineTotal,
                                     uint8_t* out, int32_t capacity, uint8_t* reference);
 
+using Method30StridedEncoder = int32_t (*)(const uint8_t* band, ptrdiff_t rowStride,
+                                           int32_t lineBytes, int32_t lineTotal, uint8_t* out,
+                                           int32_t capacity, uint8_t* reference);
+
 int32_t encodeLineAligned(const uint8_t* band, int32_t lineBytes, int32_t lineTotal, uint8_t* out,
                           int32_t capacity, uint8_t* reference);
 int32_t encodeContinuous(const uint8_t* band, int32_t lineBytes, int32_t lineTotal, uint8_t* out,
                          int32_t capacity, uint8_t* reference);
+int32_t encodeLineAlignedStrided(const uint8_t* band, ptrdiff_t rowStride, int32_t lineBytes,
+                                 int32_t lineTotal, uint8_t* out, int32_t capacity,
+                                 uint8_t* reference);
+int32_t encodeContinuousStrided(const uint8_t* band, ptrdiff_t rowStride, int32_t lineBytes,
+                                int32_t lineTotal, uint8_t* out, int32_t capacity,
+                                uint8_t* reference);
 
 }  // namespace pagecolor
 

@@ -43,12 +43,15 @@ Bytes ParseBytes(const std::string& text) {
 struct Variant {
   const char* name;
   pagecolor::Method30Encoder encode;
+  pagecolor::Method30StridedEncoder encodeStrided;
   Method30Variant decoderVariant;
   bool continuous;
 };
 const Variant kVariants[] = {
-    {"lineAligned", pagecolor::encodeLineAligned, Method30Variant::kLineAligned, false},
-    {"continuous", pagecolor::encodeContinuous, Method30Variant::kContinuous, true},
+    {"lineAligned", pagecolor::encodeLineAligned, pagecolor::encodeLineAlignedStrided,
+     Method30Variant::kLineAligned, false},
+    {"continuous", pagecolor::encodeContinuous, pagecolor::encodeContinuousStrided,
+     Method30Variant::kContinuous, true},
 };
 
 constexpr size_t kGuardBytes = 64;
@@ -57,13 +60,17 @@ constexpr uint8_t kReferenceFill = 0x5A;
 
 // Encodes into a buffer of exactly capacity bytes followed by a guard, with
 // a reference buffer that also has a guard, and checks that neither guard
-// was touched and that the reference line was cleared.
+// was touched and that the reference line was cleared. A rowStride other
+// than 0 takes the strided entry.
 Bytes Encode(const Variant& v, const Bytes& band, int32_t lineBytes, int32_t lineTotal,
-             int32_t capacity, int32_t* result = nullptr) {
+             int32_t capacity, int32_t* result = nullptr, ptrdiff_t rowStride = 0) {
   Bytes out(static_cast<size_t>(std::max(capacity, 0)) + kGuardBytes, kOutFill);
   Bytes reference(static_cast<size_t>(lineBytes) + kGuardBytes, kReferenceFill);
   const int32_t r =
-      v.encode(band.data(), lineBytes, lineTotal, out.data(), capacity, reference.data());
+      rowStride == 0 ? v.encode(band.data(), lineBytes, lineTotal, out.data(), capacity,
+                                reference.data())
+                     : v.encodeStrided(band.data(), rowStride, lineBytes, lineTotal, out.data(),
+                                       capacity, reference.data());
   EXPECT_GE(r, 0);
   EXPECT_LE(r, std::max(capacity, 0));
   EXPECT_TRUE(std::all_of(out.end() - kGuardBytes, out.end(), [](uint8_t b) {
@@ -314,6 +321,20 @@ Bytes MakeBand(std::mt19937_64& rng, size_t n, size_t lineTotal) {
   return band;
 }
 
+// The band's lines in rows of rowStride bytes, the gaps filled with noise
+// that changes the stream if read; the buffer ends with the last line.
+Bytes Strided(std::mt19937_64& rng, const Bytes& band, size_t n, size_t rowStride) {
+  const size_t lineTotal = band.size() / n;
+  Bytes rows((lineTotal - 1) * rowStride + n);
+  for (uint8_t& b : rows) b = static_cast<uint8_t>(rng());
+  for (size_t y = 0; y < lineTotal; ++y) {
+    std::copy_n(band.begin() + static_cast<ptrdiff_t>(y * n), n,
+                rows.begin() + static_cast<ptrdiff_t>(y * rowStride));
+  }
+  return rows;
+}
+
+// Also reads each band through the strided entry, from rows with gaps.
 TEST(Method30Encoder, MatchesModelAndRoundTripsOnGeneratedBands) {
   std::mt19937_64 rng(TestSeed());
   static const size_t kWidths[] = {1,  2,  3,   4,   7,   8,   9,    15,  16,
@@ -339,6 +360,13 @@ TEST(Method30Encoder, MatchesModelAndRoundTripsOnGeneratedBands) {
       int32_t result = -1;
       Encode(v, band, lineBytes, lines, length - 1, &result);
       EXPECT_EQ(result, 0);
+
+      const size_t rowStride = n + 1 + rng() % 40;
+      const Bytes rows = Strided(rng, band, n, rowStride);
+      const auto stride = static_cast<ptrdiff_t>(rowStride);
+      EXPECT_EQ(Encode(v, rows, lineBytes, lines, length, nullptr, stride), stream) << "strided";
+      Encode(v, rows, lineBytes, lines, length - 1, &result, stride);
+      EXPECT_EQ(result, 0) << "strided";
     }
   }
 }
@@ -360,31 +388,44 @@ TEST(Method30Encoder, NoiseDoesNotFitTheBandCapacity) {
 }
 
 TEST(Method30Encoder, RejectsEmptyArgumentsWithoutStoring) {
+  // Every case but the short stride also goes through the plain entry.
   struct Case {
     const char* name;
     int32_t lineBytes;
     int32_t lineTotal;
     int32_t capacity;
     bool referenceCleared;
+    ptrdiff_t rowStride;
   };
   const Case kCases[] = {
-      {"lineBytes 0", 0, 4, 100, false}, {"negative lineBytes", -3, 4, 100, false},
-      {"lineTotal 0", 4, 0, 100, true},  {"negative lineTotal", 4, -1, 100, true},
-      {"capacity 0", 4, 4, 0, true},     {"negative capacity", 4, 4, -8, true},
+      {"lineBytes 0", 0, 4, 100, false, 4},
+      {"negative lineBytes", -3, 4, 100, false, 4},
+      {"lineTotal 0", 4, 0, 100, true, 4},
+      {"negative lineTotal", 4, -1, 100, true, 4},
+      {"capacity 0", 4, 4, 0, true, 4},
+      {"negative capacity", 4, 4, -8, true, 4},
+      {"rowStride below lineBytes", 4, 4, 100, true, 3},
+      {"negative rowStride", 4, 4, 100, true, -4},
   };
   const Bytes band(64, 0x33);
   for (const Case& c : kCases) {
     for (const Variant& v : kVariants) {
-      SCOPED_TRACE(std::string(c.name) + " / " + v.name);
-      Bytes out(200, kOutFill);
-      Bytes reference(64, kReferenceFill);
-      EXPECT_EQ(
-          v.encode(band.data(), c.lineBytes, c.lineTotal, out.data(), c.capacity, reference.data()),
-          0);
-      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == kOutFill; }));
-      const size_t cleared = c.referenceCleared ? static_cast<size_t>(c.lineBytes) : 0;
-      for (size_t i = 0; i < reference.size(); ++i) {
-        EXPECT_EQ(reference[i], i < cleared ? 0 : kReferenceFill) << "reference byte " << i;
+      for (const bool strided : {false, true}) {
+        if (!strided && c.rowStride < c.lineBytes) continue;
+        SCOPED_TRACE(std::string(c.name) + " / " + v.name + (strided ? " / strided" : ""));
+        Bytes out(200, kOutFill);
+        Bytes reference(64, kReferenceFill);
+        const int32_t r = strided ? v.encodeStrided(band.data(), c.rowStride, c.lineBytes,
+                                                    c.lineTotal, out.data(), c.capacity,
+                                                    reference.data())
+                                  : v.encode(band.data(), c.lineBytes, c.lineTotal, out.data(),
+                                             c.capacity, reference.data());
+        EXPECT_EQ(r, 0);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == kOutFill; }));
+        const size_t cleared = c.referenceCleared ? static_cast<size_t>(c.lineBytes) : 0;
+        for (size_t i = 0; i < reference.size(); ++i) {
+          EXPECT_EQ(reference[i], i < cleared ? 0 : kReferenceFill) << "reference byte " << i;
+        }
       }
     }
   }
