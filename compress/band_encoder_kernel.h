@@ -195,17 +195,18 @@ inline void PutLiterals(BitWriter& w, const uint8_t* line, const uint8_t* above,
 
 struct CodingState {
   int context = kContext2;
-  uint8_t lastByte = 255;
-  uint8_t priorByte = 0;
+  // Bytes held in words: a byte the compiler spills is stored as a byte
+  // and read back by the run scan's broadcast as a word, which stalls.
+  uint32_t lastByte = 255;
+  uint32_t priorByte = 0;
   size_t lastRunLength = 1;
   size_t pairedRunLength = 1;
 
+  // Selects rather than branches here and below: which way these go
+  // follows the picture and is mispredicted about as often as not.
   void RememberRun(size_t run) {
-    if (run == lastRunLength) {
-      pairedRunLength = run;
-    } else {
-      lastRunLength = run;
-    }
+    pairedRunLength = run == lastRunLength ? run : pairedRunLength;
+    lastRunLength = run;
   }
 };
 
@@ -214,15 +215,13 @@ inline void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const 
                        size_t n) {
   size_t x = 0;
   while (x < n && !w.failed()) {
-    const uint8_t b = line[x];
+    const uint32_t b = line[x];
     if (b == above[x]) {
       const size_t z = scans::CopyAboveEnd(line, above, x + 1, n);
       PutModeAndRun(w, kModeCodes[s.context][kCopyAbove], z - x, z == n);
-      const uint8_t runLast = line[z - 1];
-      if (runLast != s.lastByte) {
-        s.priorByte = s.lastByte;
-        s.lastByte = runLast;
-      }
+      const uint32_t runLast = line[z - 1];
+      s.priorByte = runLast != s.lastByte ? s.lastByte : s.priorByte;
+      s.lastByte = runLast;
       x = z;
       continue;
     }
@@ -256,7 +255,7 @@ inline void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const 
       const uint32_t up = above[x];
       const uint32_t left = x != 0 ? line[x - 1] : kFirstLine ? 0 : up;
       const uint32_t value = ValueCodeOf(b - Predict<kFirstLine>(left, up));
-      const bool paired = s.context == kContext4 && run == s.pairedRunLength;
+      const bool paired = (s.context == kContext4) & (run == s.pairedRunLength);
       const uint32_t mode = kModeCodes[s.context][paired ? kPaired : kSingle];
       const bool toEnd = runEnd == n;
       // The run length follows unless the literal ends the line or the paired
@@ -285,7 +284,7 @@ inline void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const 
       }
       s.context = kContext3;
       // At most the last two literals are equal, and the first two differ.
-      const uint8_t lastLiteral = line[z - 1];
+      const uint32_t lastLiteral = line[z - 1];
       s.priorByte = line[z - 2] != lastLiteral ? line[z - 2] : line[z - 3];
       s.lastByte = lastLiteral;
     }
