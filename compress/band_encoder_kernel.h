@@ -20,6 +20,15 @@
 #include "compress/byte_scans.h"
 #include "compress/value_codes.h"
 
+// The line coder and all it calls are inlined into each entry: a call left
+// out of line that takes the writer by reference keeps the accumulator in
+// memory, and every token then waits on its round trip through it.
+#if defined(__GNUC__) || defined(__clang__)
+#define PAGECOLOR_INLINE inline __attribute__((always_inline))
+#else
+#define PAGECOLOR_INLINE inline
+#endif
+
 namespace pagecolor {
 // Each including unit has its own copy.
 namespace {
@@ -54,12 +63,21 @@ inline void Store64(uint8_t* p, uint64_t v) {
   }
 }
 
+// Stores up to whole bytes of acc, lowest first, while out stays below end;
+// returns how many it stored.
+[[gnu::noinline]] inline uint32_t StoreWhileRoom(uint8_t* out, const uint8_t* end, uint64_t acc,
+                                                 uint32_t whole) {
+  uint32_t k = 0;
+  for (; k < whole && out + k != end; ++k) out[k] = static_cast<uint8_t>(acc >> (8 * k));
+  return k;
+}
+
 class BitWriter {
  public:
   BitWriter(uint8_t* out, int32_t capacity) : begin_(out), op_(out), end_(out + capacity) {}
 
   // Needs fewer than 8 pending bits and length <= 56; leaves fewer than 8.
-  void Put(uint64_t bits, uint32_t length) {
+  PAGECOLOR_INLINE void Put(uint64_t bits, uint32_t length) {
     acc_ |= bits << count_;
     count_ += length;
     if (end_ - op_ >= 8) [[likely]] {
@@ -72,7 +90,7 @@ class BitWriter {
       PutBytesExactly();
     }
   }
-  void Put(uint32_t code) { Put(ValueCodeBits(code), ValueCodeLength(code)); }
+  PAGECOLOR_INLINE void Put(uint32_t code) { Put(ValueCodeBits(code), ValueCodeLength(code)); }
 
   // Pads the partial byte with zero bits.
   void Align() {
@@ -92,17 +110,19 @@ class BitWriter {
   }
 
  private:
-  void PutBytesExactly() {
-    while (count_ >= 8) {
-      if (op_ == end_) {
-        failed_ = true;
-        acc_ = 0;
-        count_ = 0;
-        return;
-      }
-      *op_++ = static_cast<uint8_t>(acc_);
-      acc_ >>= 8;
-      count_ -= 8;
+  // The byte stores near the end are out of line and take values only: no
+  // call takes the writer's address, so it can live in registers.
+  PAGECOLOR_INLINE void PutBytesExactly() {
+    const uint32_t whole = count_ >> 3;
+    const uint32_t stored = StoreWhileRoom(op_, end_, acc_, whole);
+    op_ += stored;
+    if (stored < whole) {
+      failed_ = true;
+      acc_ = 0;
+      count_ = 0;
+    } else {
+      acc_ >>= stored * 8;
+      count_ &= 7;
     }
   }
 
@@ -116,7 +136,7 @@ class BitWriter {
 
 inline uint32_t ValueCodeOf(uint32_t valueByte) { return kValueCodes[valueByte & 0xFF]; }
 
-inline void PutRun(BitWriter& w, size_t run, bool toEnd) {
+PAGECOLOR_INLINE void PutRun(BitWriter& w, size_t run, bool toEnd) {
   if (toEnd) {
     w.Put(ValueCodeOf(kChunkToEnd));
     return;
@@ -143,7 +163,7 @@ inline uint32_t JoinedLength(uint32_t first, uint32_t second) {
   return ValueCodeLength(first) + ValueCodeLength(second);
 }
 
-inline void PutModeAndRun(BitWriter& w, uint32_t mode, size_t run, bool toEnd) {
+PAGECOLOR_INLINE void PutModeAndRun(BitWriter& w, uint32_t mode, size_t run, bool toEnd) {
   if (OneChunk(run, toEnd)) [[likely]] {
     const uint32_t chunk = OneChunkCode(run, toEnd);
     w.Put(JoinedBits(mode, chunk), JoinedLength(mode, chunk));
@@ -166,7 +186,7 @@ inline uint32_t Predict(uint32_t left, uint32_t up) {
 
 // Codes the differences of the literals line[from..to).
 template <bool kFirstLine>
-inline void PutLiterals(BitWriter& w, const uint8_t* line, const uint8_t* above, size_t from,
+PAGECOLOR_INLINE void PutLiterals(BitWriter& w, const uint8_t* line, const uint8_t* above, size_t from,
                         size_t to) {
   // Left of position 0 stands 0 on the first line and above[0] on the
   // others, which makes the mean above[0] as the prediction requires.
@@ -211,10 +231,12 @@ struct CodingState {
 };
 
 template <bool kContinuous, bool kFirstLine>
-inline void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const uint8_t* above,
+PAGECOLOR_INLINE void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const uint8_t* above,
                        size_t n) {
   size_t x = 0;
-  while (x < n && !w.failed()) {
+  // A failed writer stores nothing more: the line is run to its end, and the
+  // caller stops before the next.
+  while (x < n) {
     const uint32_t b = line[x];
     if (b == above[x]) {
       const size_t z = scans::CopyAboveEnd(line, above, x + 1, n);
