@@ -55,6 +55,16 @@ constexpr uint32_t ChunkIndex(uint32_t chunk) {
   return chunk == 0 ? kChunkToEnd : (chunk & 1) ? chunk >> 1 : (256 - (chunk >> 1)) & 0xFF;
 }
 
+// ChunkIndex of every chunk, looked up: computed, it is a chain of selects
+// on the path of nearly every token.
+struct ChunkIndexTable {
+  uint8_t index[256] = {};
+  constexpr ChunkIndexTable() {
+    for (uint32_t c = 0; c < 256; ++c) index[c] = static_cast<uint8_t>(ChunkIndex(c));
+  }
+};
+constexpr ChunkIndexTable kChunkIndexes;
+
 inline void Store64(uint8_t* p, uint64_t v) {
   if constexpr (std::endian::native == std::endian::big) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -145,14 +155,14 @@ PAGECOLOR_INLINE void PutRun(BitWriter& w, size_t run, bool toEnd) {
     w.Put(ValueCodeOf(kChunkFull));
     run -= 255;
   }
-  w.Put(ValueCodeOf(ChunkIndex(static_cast<uint32_t>(run))));
+  w.Put(ValueCodeOf(kChunkIndexes.index[run]));
 }
 
 // Whether a run's length is one chunk: a run that reaches the end of the
 // line is sent as the chunk 0 whatever its length.
 inline bool OneChunk(size_t run, bool toEnd) { return toEnd || run < 255; }
 inline uint32_t OneChunkCode(size_t run, bool toEnd) {
-  return ValueCodeOf(toEnd ? kChunkToEnd : ChunkIndex(static_cast<uint32_t>(run)));
+  return ValueCodeOf(kChunkIndexes.index[toEnd ? 0 : run]);
 }
 
 // Two codes as one: first's bits, then second's.
