@@ -1,8 +1,6 @@
 // The method-30 kernel behind the entries of band_encoder.h, included by
-// band_encoder.cpp (the plain entries) and band_encoder_strided.cpp: each
-// unit inlines its copies into its entries, as the compiler would not do
-// for all four copies in one unit, and a copy left out of line takes the
-// writer by reference and keeps its accumulator in memory.
+// band_encoder.cpp (the plain entries) and band_encoder_strided.cpp (the
+// strided ones), so that each entry gets a copy of its own, inlined whole.
 // The line-aligned and continuous variants differ only in where the partial
 // byte is closed and in the escape code after a literal run that ends the
 // line.
