@@ -1,0 +1,352 @@
+// The method-30 kernel behind the entries of band_encoder.h, included by
+// band_encoder.cpp (the plain entries) and band_encoder_strided.cpp (the
+// strided ones), so that each entry gets a copy of its own, inlined whole.
+// The line-aligned and continuous variants differ only in where the partial
+// byte is closed and in the escape code after a literal run that ends the
+// line.
+// Runs are found by word-wide forward scans (byte_scans.h), every code is one
+// table lookup, and bits collect in a 64-bit accumulator that is stored a
+// word at a time while at least 8 bytes of capacity remain and a byte at a
+// time, with the capacity test before each byte, near the end.
+#ifndef PAGECOLOR_COMPRESS_BAND_ENCODER_KERNEL_H
+#define PAGECOLOR_COMPRESS_BAND_ENCODER_KERNEL_H
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+#include "compress/byte_scans.h"
+#include "compress/value_codes.h"
+
+// The line coder and all it calls are inlined into each entry: a call left
+// out of line that takes the writer by reference keeps the accumulator in
+// memory, and every token then waits on its round trip through it.
+#if defined(__GNUC__) || defined(__clang__)
+#define PAGECOLOR_INLINE inline __attribute__((always_inline))
+#else
+#define PAGECOLOR_INLINE inline
+#endif
+
+namespace pagecolor {
+// Each including unit has its own copy.
+namespace {
+
+// Mode codes in the value-code layout (bits | length << 16), indexed by
+// context (2, 3, 4 as 0, 1, 2) and token.
+enum Token { kCopyAbove, kRepeat, kSwap, kSingle, kPaired, kLiteralRun, kTokenCount };
+constexpr uint32_t ModeCode(uint32_t bits, uint32_t length) { return bits | length << 16; }
+constexpr uint32_t kModeCodes[3][kTokenCount] = {
+    {ModeCode(0, 1), ModeCode(3, 3), ModeCode(1, 2), ModeCode(7, 4), 0, ModeCode(15, 5)},
+    {ModeCode(3, 3), ModeCode(7, 4), ModeCode(15, 5), ModeCode(1, 2), 0, ModeCode(0, 1)},
+    {ModeCode(3, 3), ModeCode(7, 4), ModeCode(15, 5), ModeCode(1, 2), ModeCode(0, 1),
+     ModeCode(31, 5)},
+};
+constexpr int kContext2 = 0;
+constexpr int kContext3 = 1;
+constexpr int kContext4 = 2;
+
+// Value-code index of a run chunk: 0 is sent as -128, an odd chunk c as
+// (c - 1) / 2 and an even one as -c / 2.
+constexpr uint32_t kChunkToEnd = 0x80;
+constexpr uint32_t kChunkFull = 127;  // a chunk of 255: more chunks follow
+constexpr uint32_t ChunkIndex(uint32_t chunk) {
+  return chunk == 0 ? kChunkToEnd : (chunk & 1) ? chunk >> 1 : (256 - (chunk >> 1)) & 0xFF;
+}
+
+// ChunkIndex of every chunk, looked up: computed, it is a chain of selects
+// on the path of nearly every token.
+struct ChunkIndexTable {
+  uint8_t index[256] = {};
+  constexpr ChunkIndexTable() {
+    for (uint32_t c = 0; c < 256; ++c) index[c] = static_cast<uint8_t>(ChunkIndex(c));
+  }
+};
+constexpr ChunkIndexTable kChunkIndexes;
+
+inline void Store64(uint8_t* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  } else {
+    std::memcpy(p, &v, sizeof v);
+  }
+}
+
+// Stores up to whole bytes of acc, lowest first, while out stays below end;
+// returns how many it stored.
+[[gnu::noinline]] inline uint32_t StoreWhileRoom(uint8_t* out, const uint8_t* end, uint64_t acc,
+                                                 uint32_t whole) {
+  uint32_t k = 0;
+  for (; k < whole && out + k != end; ++k) out[k] = static_cast<uint8_t>(acc >> (8 * k));
+  return k;
+}
+
+class BitWriter {
+ public:
+  BitWriter(uint8_t* out, int32_t capacity) : begin_(out), op_(out), end_(out + capacity) {}
+
+  // Needs fewer than 8 pending bits and length <= 56; leaves fewer than 8.
+  PAGECOLOR_INLINE void Put(uint64_t bits, uint32_t length) {
+    acc_ |= bits << count_;
+    count_ += length;
+    if (end_ - op_ >= 8) [[likely]] {
+      Store64(op_, acc_);
+      const uint32_t whole = count_ >> 3;
+      op_ += whole;
+      acc_ >>= whole * 8;
+      count_ &= 7;
+    } else {
+      PutBytesExactly();
+    }
+  }
+  PAGECOLOR_INLINE void Put(uint32_t code) { Put(ValueCodeBits(code), ValueCodeLength(code)); }
+
+  // Pads the partial byte with zero bits.
+  void Align() {
+    if (count_ != 0) Put(0, 8 - count_);
+  }
+
+  bool failed() const { return failed_; }
+
+  // Stores the partial byte; returns the stream length, or 0 if it did not fit.
+  int32_t Finish() {
+    if (failed_) return 0;
+    if (count_ != 0) {
+      if (op_ == end_) return 0;
+      *op_++ = static_cast<uint8_t>(acc_);
+    }
+    return static_cast<int32_t>(op_ - begin_);
+  }
+
+ private:
+  // The byte stores near the end are out of line and take values only: no
+  // call takes the writer's address, so it can live in registers.
+  PAGECOLOR_INLINE void PutBytesExactly() {
+    const uint32_t whole = count_ >> 3;
+    const uint32_t stored = StoreWhileRoom(op_, end_, acc_, whole);
+    op_ += stored;
+    if (stored < whole) {
+      failed_ = true;
+      acc_ = 0;
+      count_ = 0;
+    } else {
+      acc_ >>= stored * 8;
+      count_ &= 7;
+    }
+  }
+
+  uint8_t* const begin_;
+  uint8_t* op_;
+  uint8_t* const end_;
+  uint64_t acc_ = 0;
+  uint32_t count_ = 0;
+  bool failed_ = false;
+};
+
+inline uint32_t ValueCodeOf(uint32_t valueByte) { return kValueCodes[valueByte & 0xFF]; }
+
+PAGECOLOR_INLINE void PutRun(BitWriter& w, size_t run, bool toEnd) {
+  if (toEnd) {
+    w.Put(ValueCodeOf(kChunkToEnd));
+    return;
+  }
+  while (run >= 255) {
+    w.Put(ValueCodeOf(kChunkFull));
+    run -= 255;
+  }
+  w.Put(ValueCodeOf(kChunkIndexes.index[run]));
+}
+
+// Whether a run's length is one chunk: a run that reaches the end of the
+// line is sent as the chunk 0 whatever its length.
+inline bool OneChunk(size_t run, bool toEnd) { return toEnd || run < 255; }
+inline uint32_t OneChunkCode(size_t run, bool toEnd) {
+  return ValueCodeOf(kChunkIndexes.index[toEnd ? 0 : run]);
+}
+
+// Two codes as one: first's bits, then second's.
+inline uint64_t JoinedBits(uint32_t first, uint32_t second) {
+  return ValueCodeBits(first) | uint64_t{ValueCodeBits(second)} << ValueCodeLength(first);
+}
+inline uint32_t JoinedLength(uint32_t first, uint32_t second) {
+  return ValueCodeLength(first) + ValueCodeLength(second);
+}
+
+PAGECOLOR_INLINE void PutModeAndRun(BitWriter& w, uint32_t mode, size_t run, bool toEnd) {
+  if (OneChunk(run, toEnd)) [[likely]] {
+    const uint32_t chunk = OneChunkCode(run, toEnd);
+    w.Put(JoinedBits(mode, chunk), JoinedLength(mode, chunk));
+    return;
+  }
+  w.Put(mode);
+  PutRun(w, run, toEnd);
+}
+
+// Prediction of a literal from its left neighbour and the byte above it; the
+// first line of a call predicts from the left alone.
+template <bool kFirstLine>
+inline uint32_t Predict(uint32_t left, uint32_t up) {
+  if constexpr (kFirstLine) {
+    return left;
+  } else {
+    return (left + up) >> 1;
+  }
+}
+
+// Codes the differences of the literals line[from..to).
+template <bool kFirstLine>
+PAGECOLOR_INLINE void PutLiterals(BitWriter& w, const uint8_t* line, const uint8_t* above, size_t from,
+                        size_t to) {
+  // Left of position 0 stands 0 on the first line and above[0] on the
+  // others, which makes the mean above[0] as the prediction requires.
+  uint32_t left = from != 0 ? line[from - 1] : kFirstLine ? 0 : above[0];
+  size_t i = from;
+  // Four codes of at most 13 bits fit the accumulator together.
+  for (; to - i >= 4; i += 4) {
+    const uint32_t b0 = line[i], b1 = line[i + 1], b2 = line[i + 2], b3 = line[i + 3];
+    const uint32_t c0 = ValueCodeOf(b0 - Predict<kFirstLine>(left, above[i]));
+    const uint32_t c1 = ValueCodeOf(b1 - Predict<kFirstLine>(b0, above[i + 1]));
+    const uint32_t c2 = ValueCodeOf(b2 - Predict<kFirstLine>(b1, above[i + 2]));
+    const uint32_t c3 = ValueCodeOf(b3 - Predict<kFirstLine>(b2, above[i + 3]));
+    const uint32_t l0 = ValueCodeLength(c0), l01 = l0 + ValueCodeLength(c1);
+    const uint32_t l012 = l01 + ValueCodeLength(c2);
+    const uint64_t bits = ValueCodeBits(c0) | uint64_t{ValueCodeBits(c1)} << l0 |
+                          uint64_t{ValueCodeBits(c2)} << l01 | uint64_t{ValueCodeBits(c3)} << l012;
+    w.Put(bits, l012 + ValueCodeLength(c3));
+    left = b3;
+  }
+  for (; i < to; ++i) {
+    const uint32_t b = line[i];
+    w.Put(ValueCodeOf(b - Predict<kFirstLine>(left, above[i])));
+    left = b;
+  }
+}
+
+struct CodingState {
+  int context = kContext2;
+  // Bytes held in words: a byte the compiler spills is stored as a byte
+  // and read back by the run scan's broadcast as a word, which stalls.
+  uint32_t lastByte = 255;
+  uint32_t priorByte = 0;
+  size_t lastRunLength = 1;
+  size_t pairedRunLength = 1;
+
+  // Selects rather than branches here and below: which way these go
+  // follows the picture and is mispredicted about as often as not.
+  void RememberRun(size_t run) {
+    pairedRunLength = run == lastRunLength ? run : pairedRunLength;
+    lastRunLength = run;
+  }
+};
+
+template <bool kContinuous, bool kFirstLine>
+PAGECOLOR_INLINE void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const uint8_t* above,
+                       size_t n) {
+  size_t x = 0;
+  // A failed writer stores nothing more: the line is run to its end, and the
+  // caller stops before the next.
+  while (x < n) {
+    const uint32_t b = line[x];
+    if (b == above[x]) {
+      const size_t z = scans::CopyAboveEnd(line, above, x + 1, n);
+      PutModeAndRun(w, kModeCodes[s.context][kCopyAbove], z - x, z == n);
+      const uint32_t runLast = line[z - 1];
+      s.priorByte = runLast != s.lastByte ? s.lastByte : s.priorByte;
+      s.lastByte = runLast;
+      x = z;
+      continue;
+    }
+    if (b == s.lastByte) {
+      const size_t z = scans::RepeatEnd(line, x + 1, n, b);
+      PutModeAndRun(w, kModeCodes[s.context][kRepeat], z - x, z == n);
+      s.RememberRun(z - x);
+      x = z;
+      continue;
+    }
+    const int gap = b - s.lastByte;
+    if (b == s.priorByte && (gap >= 8 || gap <= -8)) {
+      const size_t z = scans::RepeatEnd(line, x + 1, n, b);
+      PutModeAndRun(w, kModeCodes[s.context][kSwap], z - x, z == n);
+      s.RememberRun(z - x);
+      s.context = kContext2;
+      s.priorByte = s.lastByte;
+      s.lastByte = b;
+      x = z;
+      continue;
+    }
+
+    // Literals: the second joins if it differs from the first; later ones
+    // join until a byte that equals both its neighbours, which begins the
+    // repeat run that closes the token.
+    size_t z = x + 1;
+    if (z < n && line[z] != b) z = scans::LiteralEnd(line, x + 1, n);
+    const size_t runEnd = z < n ? scans::RepeatEnd(line, z, n, line[z - 1]) : n;
+    const size_t run = runEnd - z;
+    if (z == x + 1) {
+      const uint32_t up = above[x];
+      const uint32_t left = x != 0 ? line[x - 1] : kFirstLine ? 0 : up;
+      const uint32_t value = ValueCodeOf(b - Predict<kFirstLine>(left, up));
+      const bool paired = (s.context == kContext4) & (run == s.pairedRunLength);
+      const uint32_t mode = kModeCodes[s.context][paired ? kPaired : kSingle];
+      const bool toEnd = runEnd == n;
+      // The run length follows unless the literal ends the line or the paired
+      // form implies it; selected without a branch, as pairing is erratic.
+      const bool sendRun = run != 0 && !paired;
+      if (OneChunk(run, toEnd) || !sendRun) [[likely]] {
+        const uint32_t chunk = sendRun ? OneChunkCode(run, toEnd) : 0;
+        const uint32_t head = JoinedLength(mode, value);
+        w.Put(JoinedBits(mode, value) | uint64_t{ValueCodeBits(chunk)} << head,
+              head + ValueCodeLength(chunk));
+      } else {
+        w.Put(JoinedBits(mode, value), JoinedLength(mode, value));
+        PutRun(w, run, toEnd);
+      }
+      if (run != 0) s.RememberRun(run);
+      s.context = kContext4;
+      s.priorByte = s.lastByte;
+      s.lastByte = b;
+    } else {
+      w.Put(kModeCodes[s.context][kLiteralRun]);
+      PutLiterals<kFirstLine>(w, line, above, x, z);
+      if (kContinuous || z != n) w.Put(kEscapeCodeBits, kEscapeCodeLength);
+      if (run != 0) {
+        PutRun(w, run, runEnd == n);
+        s.RememberRun(run);
+      }
+      s.context = kContext3;
+      // At most the last two literals are equal, and the first two differ.
+      const uint32_t lastLiteral = line[z - 1];
+      s.priorByte = line[z - 2] != lastLiteral ? line[z - 2] : line[z - 3];
+      s.lastByte = lastLiteral;
+    }
+    x = runEnd;
+  }
+}
+
+// Line y is read at band + y * rowStride when kStrided, at band + y * n
+// otherwise.
+template <bool kContinuous, bool kStrided>
+int32_t Encode(const uint8_t* band, ptrdiff_t rowStride, int32_t lineBytes, int32_t lineTotal,
+               uint8_t* out, int32_t capacity, uint8_t* reference) {
+  if (lineBytes <= 0) return 0;
+  const size_t n = static_cast<size_t>(lineBytes);
+  std::memset(reference, 0, n);
+  if (lineTotal <= 0 || capacity <= 0 || rowStride < lineBytes) return 0;
+  const ptrdiff_t step = kStrided ? rowStride : static_cast<ptrdiff_t>(n);
+
+  BitWriter w(out, capacity);
+  CodingState s;
+  const uint8_t* line = band;
+  EncodeLine<kContinuous, true>(w, s, line, reference, n);
+  if (!kContinuous) w.Align();
+  for (int32_t y = 1; y < lineTotal && !w.failed(); ++y) {
+    EncodeLine<kContinuous, false>(w, s, line + step, line, n);
+    if (!kContinuous) w.Align();
+    line += step;
+  }
+  return w.Finish();
+}
+
+}  // namespace
+}  // namespace pagecolor
+
+#endif
