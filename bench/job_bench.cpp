@@ -11,8 +11,9 @@
 // which must be workArea + pageBuffer + the driver itself, however many pages
 // the job has. The summary printed at exit combines these rows with those of
 // page_bench.cpp. Every timed page is followed by a copy of the same page's
-// band planes, so a row's Time column holds both; the summary divides the
-// two medians, which keeps the ratio steady while the machine's load varies.
+// band planes and, in the compressed modes, by LZ4 over them, so a row's Time
+// column holds all of these; the summary divides the medians, which keeps the
+// ratios steady while the machine's load varies.
 #include "include/pagecolor.h"
 #include "page_corpus.h"
 #include "plugin/heap.h"
@@ -147,12 +148,16 @@ void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32
     pageStreamBytes = sink.bytes - before;
     ++pages;
   };
+  // Compressed pages are also timed beside LZ4 over the same planes.
+  const bool withLz4 = Compressed(kind.colorMode);
+  std::vector<uint8_t> lz4Out(withLz4 ? size_t(LZ4_compressBound(int(band.size()))) : 0);
   onePage();
   CopyBandPlanes(planes, band.data());
-  std::vector<double> jobSamples, copySamples;
+  std::vector<double> jobSamples, copySamples, lz4Samples;
   for (auto _ : state) {
     jobSamples.push_back(Seconds(onePage));
     copySamples.push_back(Seconds([&] { CopyBandPlanes(planes, band.data()); }));
+    if (withLz4) lz4Samples.push_back(Seconds([&] { Lz4BandPlanes(planes, lz4Out); }));
   }
   const int64_t peakAfterPages = gHeap.peak;
   const int64_t pageAllocations = gHeap.allocations - allocationsAtStart;
@@ -167,6 +172,7 @@ void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32
   Result result;
   result.seconds = Median(jobSamples);
   result.copySeconds = Median(copySamples);
+  result.lz4Seconds = Median(lz4Samples);
   result.rawBytes = page.rawBytes();
   result.outBytes = double(pageStreamBytes);
   result.extra[0] = double(peakAfterPages);
@@ -177,6 +183,7 @@ void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32
   Results()[JobKey(page.key, kind, turned)] = result;
   state.counters["MB/s"] = result.rawBytes / result.seconds / 1e6;
   state.counters["t/copy"] = result.seconds / result.copySeconds;
+  if (withLz4) state.counters["t/(copy+LZ4)"] = result.seconds / (result.copySeconds + result.lz4Seconds);
   state.counters["pages"] = pages;
   state.counters["peak_minus_buffers"] = double(peakAfterPages - expected);
 }
@@ -264,16 +271,16 @@ void PrintJobs() {
     for (const JobKind& kind : kJobKinds) {
       const std::string key = std::string(doc.name) + "/" + RasterName(kind.raster);
       const Result* copy = Find(key + "/memcpy");
-      const Result* lz4 = Find(key + "/lz4");
       for (bool turned : {false, true}) {
         const Result* job = Find(JobKey(key, kind, turned));
         if (!job || !copy) continue;
-        // Each ratio against copies timed beside it: the job's own copy, and
-        // the page row's copy for LZ4, so that load on the machine cancels.
+        // Each ratio against the copy and LZ4 timed beside the job's pages,
+        // so that load on the machine cancels.
         const double vsCopy = job->seconds / job->copySeconds;
-        const double vsCopyLz4 = lz4 ? vsCopy / ((copy->seconds + lz4->seconds) / copy->seconds) : 0;
+        const double vsCopyLz4 =
+            job->lz4Seconds > 0 ? job->seconds / (job->copySeconds + job->lz4Seconds) : 0;
         std::string target;
-        if (Compressed(kind.colorMode) && lz4) {
+        if (Compressed(kind.colorMode) && vsCopyLz4 > 0) {
           target = std::string("(3) <= 1.25: ") + Verdict(vsCopyLz4 <= 1.25);
         } else if (kind.colorMode == 0 || kind.colorMode == 3) {
           target = std::string("(3) <= 2x copy: ") + Verdict(vsCopy <= 2);
@@ -282,7 +289,7 @@ void PrintJobs() {
                                job->extra[0] - job->extra[1] < 4096;
         target += std::string(target.empty() ? "" : "; ") + "(5) heap: " + Verdict(memoryMet);
         char vsCopyLz4Text[16] = "-";
-        if (lz4) std::snprintf(vsCopyLz4Text, sizeof vsCopyLz4Text, "%.2f", vsCopyLz4);
+        if (vsCopyLz4 > 0) std::snprintf(vsCopyLz4Text, sizeof vsCopyLz4Text, "%.2f", vsCopyLz4);
         std::printf("%-16s %-5d %-5s %-8s %8.0f %7.2f %11s %6.2f%% %12.0f %12.0f %7.0f | %s\n",
                     key.c_str(), kind.colorMode, CallsName(kind).c_str(), turned ? "turned" : "-", Rate(*job), vsCopy,
                     vsCopyLz4Text, 100.0 * job->outBytes / job->rawBytes, job->extra[0],

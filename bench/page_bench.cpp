@@ -37,16 +37,14 @@ struct Codec {
       CopyBandPlanes(planes, out.data());
       return 0;
     }
+    if (op == Op::kLz4) return Lz4BandPlanes(planes, out);
     double total = 0;
     overflows = 0;
     for (size_t i = 0; i < planes.offset.size(); ++i) {
       const uint8_t* in = planes.bytes.data() + planes.offset[i];
       const int32_t size = planes.lines[i] * planes.lineBytes;
       double packed = 0;
-      if (op == Op::kLz4) {
-        packed = LZ4_compress_default(reinterpret_cast<const char*>(in),
-                                      reinterpret_cast<char*>(out.data()), size, int(out.size()));
-      } else if (op == Op::kZlib1) {
+      if (op == Op::kZlib1) {
         deflateReset(&zs);
         zs.next_in = const_cast<uint8_t*>(in);
         zs.avail_in = uInt(size);

@@ -11,6 +11,7 @@
 #define PAGECOLOR_BENCH_PAGE_CORPUS_H
 
 #include <benchmark/benchmark.h>
+#include <lz4.h>
 
 #include <algorithm>
 #include <cctype>
@@ -307,6 +308,19 @@ inline void CopyBandPlanes(const BandPlanes& planes, uint8_t* band) {
   }
 }
 
+// LZ4_compress_default over every band plane into out (at least
+// LZ4_compressBound of a full plane); the compressed bytes of the page.
+inline double Lz4BandPlanes(const BandPlanes& planes, std::vector<uint8_t>& out) {
+  double total = 0;
+  for (size_t i = 0; i < planes.offset.size(); ++i) {
+    total += LZ4_compress_default(reinterpret_cast<const char*>(planes.bytes.data() + planes.offset[i]),
+                                  reinterpret_cast<char*>(out.data()),
+                                  planes.lines[i] * planes.lineBytes, int(out.size()));
+  }
+  benchmark::DoNotOptimize(total);
+  return total;
+}
+
 // Each file registers its rows for one page; job_bench.cpp calls both page
 // by page, so a page is loaded once and its rows run close together in time.
 void RegisterPageBenchmarks(const std::string& doc, Raster raster);
@@ -325,6 +339,7 @@ inline int32_t Repetitions() {
 struct Result {
   double seconds = 0;   // median over the timed iterations
   double copySeconds = 0;  // median of the copy timed beside it, when there is one
+  double lz4Seconds = 0;   // median of LZ4 over the same planes timed beside it, when there is one
   double rawBytes = 0;  // raster bytes one iteration handles
   double outBytes = 0;  // bytes produced, where that means something
   double extra[4] = {0, 0, 0, 0};
