@@ -664,74 +664,145 @@ PAGECOLOR_AVX2 void TurnBitsAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t 
   }
 }
 
-// Eight 16 x 8 byte transposes, one in each 128-bit lane.
-PAGECOLOR_AVX2 PAGECOLOR_INLINE void Transpose8PairsLanes(__m256i* r) {
-#pragma GCC unroll 4
-  for (int round = 0; round < 4; ++round) {
-    __m256i t[8];
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      t[2 * k] = _mm256_unpacklo_epi8(r[k], r[k + 4]);
-      t[2 * k + 1] = _mm256_unpackhi_epi8(r[k], r[k + 4]);
-    }
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) r[k] = t[k];
-  }
+// One-bit runs from tiles without movemask: a block of 64 walk lines by 64
+// pixel columns is 16 registers of four tile rows each, and the turn is a
+// 64 x 64 bit transpose. Two of the six bits of a line number start in the
+// register's lanes; a 4 x 4 transpose of 64-bit lanes moves them out, three
+// rounds of masked shifts between registers swap the low three bits of line
+// and column, and one byte shuffle round swaps the high three. That is about
+// half the vector work of gathering byte columns and taking one movemask per
+// 32 output bits, and each turned line gets 8 bytes per store.
+
+// Rows of a tile as 64-bit words with the first pixel in the top bit, the
+// run's first column x there: tile rows are bytes in pixel order, so each
+// word is byte-swapped before the shift that joins the two tiles.
+PAGECOLOR_AVX2 PAGECOLOR_INLINE __m256i JoinTileRows(const uint8_t* lo, const uint8_t* hi,
+                                                   __m128i left, __m128i right, __m256i swap) {
+  const __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo)), swap);
+  const __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi)), swap);
+  return _mm256_or_si256(_mm256_sll_epi64(a, left), _mm256_srl_epi64(b, right));
 }
 
-// LoadTileRows16 for 32 lines: walk lines l and l + 16 share a register, one
-// per lane, as in LoadLinePairs.
+// Registers k and k + 8 after the bit rounds: lane q (of four) of either
+// holds walk lines with bits 4 and 5 equal to q, byte 7 - g column bits 3..5
+// equal to g. Out: for each of the 64 columns c, the 8 bytes of its turned
+// line piece, column k + 8i in 64-bit lane i of lo (i < 4) or of hi (i >= 4).
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void SwapBytePlanes(__m256i x, __m256i y, __m256i& lo,
+                                                    __m256i& hi) {
+  // Per 128-bit lane: byte 2g + q (q the lane's 64-bit half) from 8q + 7 - g.
+  const __m256i gather = _mm256_setr_epi8(7, 15, 6, 14, 5, 13, 4, 12, 3, 11, 2, 10, 1, 9, 0, 8, 7,
+                                          15, 6, 14, 5, 13, 4, 12, 3, 11, 2, 10, 1, 9, 0, 8);
+  const __m256i pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  x = _mm256_shuffle_epi8(x, gather);
+  y = _mm256_shuffle_epi8(y, gather);
+  lo = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi8(x, y), pairs);
+  hi = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi8(x, y), pairs);
+}
+
+// Lane i of v is the piece of turned line i * 8 after d's.
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void StoreTurned4(__m256i v, uint8_t* d, ptrdiff_t ds) {
+  const __m128i low = _mm256_castsi256_si128(v);
+  const __m128i high = _mm256_extracti128_si256(v, 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), low);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(d + 8 * ds), _mm_castsi128_ps(low));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16 * ds), high);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(d + 24 * ds), _mm_castsi128_ps(high));
+}
+
+// Turns 64 walk lines of a tile pair, the block's lowest tile rows at lo and
+// hi, 8 bytes a row. Forward: walk line w is tile row w; otherwise row 63 - w.
+// col[c] gets the 8 bytes of turned line c, walk line 0 in the top bit of its
+// first byte.
 template <bool kForward>
-PAGECOLOR_AVX2 PAGECOLOR_INLINE void LoadTileRows32(const uint8_t* first, __m256i* r) {
-  const ptrdiff_t half = kForward ? 16 * 8 : -16 * 8;
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void TurnBitBlock64(const uint8_t* lo, const uint8_t* hi, int x,
+                                                    uint8_t* d, ptrdiff_t ds) {
+  const __m128i left = _mm_cvtsi32_si128(x), right = _mm_cvtsi32_si128(64 - x);
+  const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                                        5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  // Register j of the load holds walk lines 4j..4j+3 (the top one first when
+  // the walk runs backwards). The 4 x 4 transpose of groups a, a+4, a+8, a+12
+  // puts walk line w in register w % 16, lane w / 16. The bit rounds pair
+  // registers within each half (line bit 3 fixed), so one half is finished
+  // before the other is loaded and fewer registers are live.
+  const __m256i masks[3] = {_mm256_set1_epi8(0x55), _mm256_set1_epi8(0x33),
+                            _mm256_set1_epi8(0x0F)};
+  __m256i t[16];
+#pragma GCC unroll 2
+  for (int half = 0; half < 2; ++half) {
+#pragma GCC unroll 2
+    for (int a = 2 * half; a < 2 * half + 2; ++a) {
+      __m256i g[4];
+#pragma GCC unroll 4
+      for (int b = 0; b < 4; ++b) {
+        const int j = a + 4 * b;
+        const ptrdiff_t at = 32 * (kForward ? j : 15 - j);
+        g[b] = JoinTileRows(lo + at, hi + at, left, right, swap);
+      }
+      const __m256i u0 = _mm256_unpacklo_epi64(g[0], g[1]);
+      const __m256i u1 = _mm256_unpackhi_epi64(g[0], g[1]);
+      const __m256i u2 = _mm256_unpacklo_epi64(g[2], g[3]);
+      const __m256i u3 = _mm256_unpackhi_epi64(g[2], g[3]);
+      // Lane q of the loads is walk line 4j + q, or 4j + 3 - q backwards.
+      const int q0 = kForward ? 0 : 3, q1 = kForward ? 1 : 2, q2 = kForward ? 2 : 1,
+                q3 = kForward ? 3 : 0;
+      t[4 * a + q0] = _mm256_permute2x128_si256(u0, u2, 0x20);
+      t[4 * a + q1] = _mm256_permute2x128_si256(u1, u3, 0x20);
+      t[4 * a + q2] = _mm256_permute2x128_si256(u0, u2, 0x31);
+      t[4 * a + q3] = _mm256_permute2x128_si256(u1, u3, 0x31);
+    }
+    // Register bit i (line bit i) against bit 7 - (column bit i) of each byte.
+    __m256i* const r = t + 8 * half;
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+      const int s = 1 << i;
 #pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) {
-    const int m = MaskLine(2 * k);
-    const uint8_t* p = kForward ? first + 8 * (m - 1) : first - 8 * m;
-    const __m256i v = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + half)), 1);
-    r[k] = kForward ? _mm256_shuffle_epi32(v, 0x4E) : v;
+      for (int k = 0; k < 8; ++k) {
+        if (k & s) continue;
+        const __m256i m =
+            _mm256_and_si256(_mm256_xor_si256(r[k], _mm256_srli_epi64(r[k | s], s)), masks[i]);
+        r[k] = _mm256_xor_si256(r[k], m);
+        r[k | s] = _mm256_xor_si256(r[k | s], _mm256_slli_epi64(m, s));
+      }
+    }
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k, Step(d, ds)) {
+    __m256i first, second;
+    SwapBytePlanes(t[k], t[k + 8], first, second);
+    StoreTurned4(first, d, ds);
+    StoreTurned4(second, d + 32 * ds, ds);
   }
 }
 
 PAGECOLOR_AVX2 void TurnBitTilesAvx2(const TilePair& pair, int32_t rows, int32_t x, int32_t cols,
                                      uint8_t* dst, ptrdiff_t dstStep) {
-  const int32_t firstByte = x >> 3;
-  const int shift = x & 7;
   const bool direct = TilePairDirect(pair);
   const bool forward = pair.loStep > 0;
-  alignas(32) uint8_t stage[2][32 * 8];
-  for (int32_t i0 = 0; i0 < rows; i0 += 32) {
-    const int32_t lines = std::min<int32_t>(32, rows - i0);
-    __m256i c[16];
-    if (direct && lines == 32) {
-      const uint8_t* lo = pair.lo + i0 * pair.loStep;
-      const uint8_t* hi = pair.hi + i0 * pair.hiStep;
+  alignas(32) uint8_t stage[2][64 * 8];
+  alignas(32) uint64_t turned[64];
+  for (int32_t i0 = 0; i0 < rows; i0 += 64) {
+    const int32_t lines = std::min<int32_t>(64, rows - i0);
+    uint8_t* d = dst + (i0 >> 3);
+    // Whole pieces go straight to the band; others through a copy.
+    const bool whole = lines == 64 && cols == 64;
+    uint8_t* const to = whole ? d : reinterpret_cast<uint8_t*>(turned);
+    const ptrdiff_t toStep = whole ? dstStep : 8;
+    if (direct && lines == 64) {
+      // The block's lowest rows: walk line i0 forwards, i0 + 63 backwards.
+      const ptrdiff_t first = forward ? i0 : -(i0 + 63);
       if (forward) {
-        LoadTileRows32<true>(lo, c);
-        LoadTileRows32<true>(hi, c + 8);
+        TurnBitBlock64<true>(pair.lo + first * 8, pair.hi + first * 8, x, to, toStep);
       } else {
-        LoadTileRows32<false>(lo, c);
-        LoadTileRows32<false>(hi, c + 8);
+        TurnBitBlock64<false>(pair.lo + first * 8, pair.hi + first * 8, x, to, toStep);
       }
     } else {
-      StageTile<32>(pair.lo, pair.loStep, pair.loBytes, i0, lines, stage[0]);
-      StageTile<32>(pair.hi, pair.hiStep, pair.hiBytes, i0, lines, stage[1]);
-      LoadTileRows32<true>(stage[0], c);
-      LoadTileRows32<true>(stage[1], c + 8);
+      StageTile<64>(pair.lo, pair.loStep, pair.loBytes, i0, lines, stage[0]);
+      StageTile<64>(pair.hi, pair.hiStep, pair.hiBytes, i0, lines, stage[1]);
+      TurnBitBlock64<true>(stage[0], stage[1], x, to, toStep);
     }
-    Transpose8PairsLanes(c);
-    Transpose8PairsLanes(c + 8);
-    uint8_t* d = dst + (i0 >> 3);
-    if (lines == 32) {
-      EmitAnyPixelsAvx2(c + firstByte, shift, cols, d, dstStep,
-                        [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 4); });
-    } else {
-      const size_t tailBytes = size_t((lines + 7) >> 3);
-      EmitAnyPixelsAvx2(c + firstByte, shift, cols, d, dstStep,
-                        [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
-    }
+    if (whole) continue;
+    const size_t bytes = size_t((lines + 7) >> 3);
+    for (int32_t c = 0; c < cols; ++c, d += dstStep) std::memcpy(d, &turned[c], bytes);
   }
 }
 
