@@ -8,13 +8,12 @@
 // blocks ahead: with 4 KiB pages each line of a wide page lies on a page of its
 // own, and the hardware prefetchers do not cross pages.
 //
-// One-bit planes are turned pixel by pixel. A byte transpose first gathers one
-// byte column of 16 or 32 lines into a vector; each movemask then yields one
-// pixel column of those lines, which is 16 or 32 bits of one turned line.
-// From column tiles of 8 bytes a run of 64 pixel columns reads two tiles, and
-// each tile's block of lines is one contiguous piece: two rows per 16-byte
-// load, transposed as 16 x 8 bytes. One movemask per 32 bits of output is
-// then the bulk of the work.
+// One-bit planes are turned pixel by pixel. On the SSE2 path a byte transpose
+// first gathers one byte column of 16 lines into a vector; each movemask then
+// yields one pixel column of those lines, 16 bits of one turned line. The
+// AVX2 path turns column tiles of 8 bytes as 64 x 64 bit blocks with shifts
+// and masks instead (see TurnBitBlock64). A run of 64 pixel columns reads one
+// tile when it lies on the tile grid, as the driver's strips do, else two.
 #include "raster/turn_kernels.h"
 
 #include <algorithm>
@@ -669,9 +668,9 @@ PAGECOLOR_AVX2 void TurnBitsAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t 
 // 64 x 64 bit transpose. Two of the six bits of a line number start in the
 // register's lanes; a 4 x 4 transpose of 64-bit lanes moves them out, three
 // rounds of masked shifts between registers swap the low three bits of line
-// and column, and one byte shuffle round swaps the high three. That is about
-// half the vector work of gathering byte columns and taking one movemask per
-// 32 output bits, and each turned line gets 8 bytes per store.
+// and column, and one byte shuffle round swaps the high three. That takes
+// fewer vector instructions than gathering byte columns and one movemask per
+// 32 output bits, and each turned line gets 8 bytes per store, not 4.
 
 // Rows of a tile as 64-bit words with the first pixel in the top bit, the
 // run's first column x there: tile rows are bytes in pixel order, so each
@@ -687,11 +686,16 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE __m256i JoinTileRows(const uint8_t* lo, const ui
 // holds walk lines with bits 4 and 5 equal to q, byte 7 - g column bits 3..5
 // equal to g. Out: for each of the 64 columns c, the 8 bytes of its turned
 // line piece, column k + 8i in 64-bit lane i of lo (i < 4) or of hi (i >= 4).
+// Rows kept in memory order (not swapped) hold column bits 3..5 = g in byte g.
+template <bool kSwapped>
 PAGECOLOR_AVX2 PAGECOLOR_INLINE void SwapBytePlanes(__m256i x, __m256i y, __m256i& lo,
                                                     __m256i& hi) {
   // Per 128-bit lane: byte 2g + q (q the lane's 64-bit half) from 8q + 7 - g.
-  const __m256i gather = _mm256_setr_epi8(7, 15, 6, 14, 5, 13, 4, 12, 3, 11, 2, 10, 1, 9, 0, 8, 7,
-                                          15, 6, 14, 5, 13, 4, 12, 3, 11, 2, 10, 1, 9, 0, 8);
+  const __m256i gather =
+      kSwapped ? _mm256_setr_epi8(7, 15, 6, 14, 5, 13, 4, 12, 3, 11, 2, 10, 1, 9, 0, 8, 7, 15, 6,
+                                  14, 5, 13, 4, 12, 3, 11, 2, 10, 1, 9, 0, 8)
+               : _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1,
+                                  9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
   const __m256i pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   x = _mm256_shuffle_epi8(x, gather);
   y = _mm256_shuffle_epi8(y, gather);
@@ -713,7 +717,9 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void StoreTurned4(__m256i v, uint8_t* d, ptrdiff
 // hi, 8 bytes a row. Forward: walk line w is tile row w; otherwise row 63 - w.
 // col[c] gets the 8 bytes of turned line c, walk line 0 in the top bit of its
 // first byte.
-template <bool kForward>
+// kJoin false: the run is one whole tile (x is 0, hi unused), whose rows are
+// taken as they are.
+template <bool kForward, bool kJoin>
 PAGECOLOR_AVX2 PAGECOLOR_INLINE void TurnBitBlock64(const uint8_t* lo, const uint8_t* hi, int x,
                                                     uint8_t* d, ptrdiff_t ds) {
   const __m128i left = _mm_cvtsi32_si128(x), right = _mm_cvtsi32_si128(64 - x);
@@ -736,7 +742,8 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void TurnBitBlock64(const uint8_t* lo, const uin
       for (int b = 0; b < 4; ++b) {
         const int j = a + 4 * b;
         const ptrdiff_t at = 32 * (kForward ? j : 15 - j);
-        g[b] = JoinTileRows(lo + at, hi + at, left, right, swap);
+        g[b] = kJoin ? JoinTileRows(lo + at, hi + at, left, right, swap)
+                     : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + at));
       }
       const __m256i u0 = _mm256_unpacklo_epi64(g[0], g[1]);
       const __m256i u1 = _mm256_unpackhi_epi64(g[0], g[1]);
@@ -768,7 +775,7 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void TurnBitBlock64(const uint8_t* lo, const uin
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k, Step(d, ds)) {
     __m256i first, second;
-    SwapBytePlanes(t[k], t[k + 8], first, second);
+    SwapBytePlanes<kJoin>(t[k], t[k + 8], first, second);
     StoreTurned4(first, d, ds);
     StoreTurned4(second, d + 32 * ds, ds);
   }
@@ -778,6 +785,8 @@ PAGECOLOR_AVX2 void TurnBitTilesAvx2(const TilePair& pair, int32_t rows, int32_t
                                      uint8_t* dst, ptrdiff_t dstStep) {
   const bool direct = TilePairDirect(pair);
   const bool forward = pair.loStep > 0;
+  // A strip on the tile grid: one tile, nothing to join.
+  const bool single = x == 0 && pair.hi == pair.lo;
   alignas(32) uint8_t stage[2][64 * 8];
   alignas(32) uint64_t turned[64];
   for (int32_t i0 = 0; i0 < rows; i0 += 64) {
@@ -790,17 +799,25 @@ PAGECOLOR_AVX2 void TurnBitTilesAvx2(const TilePair& pair, int32_t rows, int32_t
     if (direct && lines == 64) {
       // The block's lowest rows: walk line i0 forwards, i0 + 63 backwards.
       const ptrdiff_t first = forward ? i0 : -(i0 + 63);
-      if (forward) {
-        TurnBitBlock64<true>(pair.lo + first * 8, pair.hi + first * 8, x, to, toStep);
+      const uint8_t* lo = pair.lo + first * 8;
+      const uint8_t* hi = pair.hi + first * 8;
+      if (single) {
+        forward ? TurnBitBlock64<true, false>(lo, lo, 0, to, toStep)
+                : TurnBitBlock64<false, false>(lo, lo, 0, to, toStep);
       } else {
-        TurnBitBlock64<false>(pair.lo + first * 8, pair.hi + first * 8, x, to, toStep);
+        forward ? TurnBitBlock64<true, true>(lo, hi, x, to, toStep)
+                : TurnBitBlock64<false, true>(lo, hi, x, to, toStep);
       }
     } else {
       StageTile<64>(pair.lo, pair.loStep, pair.loBytes, i0, lines, stage[0]);
       StageTile<64>(pair.hi, pair.hiStep, pair.hiBytes, i0, lines, stage[1]);
-      TurnBitBlock64<true>(stage[0], stage[1], x, to, toStep);
+      TurnBitBlock64<true, true>(stage[0], stage[1], x, to, toStep);
     }
     if (whole) continue;
+    if (lines == 64) {
+      for (int32_t c = 0; c < cols; ++c, d += dstStep) std::memcpy(d, &turned[c], 8);
+      continue;
+    }
     const size_t bytes = size_t((lines + 7) >> 3);
     for (int32_t c = 0; c < cols; ++c, d += dstStep) std::memcpy(d, &turned[c], bytes);
   }
@@ -924,33 +941,47 @@ void TurnBitTileRun(const TurnOps& ops, const uint8_t* src, int32_t lines, int32
   ops.bitTiles(pair, lines, x, n, dst, dstStep);
 }
 
+// Pixel columns [x0, x0 + n) of the source lines; the piece left of the
+// phase lies at the end of the held rows.
+void TurnBitPixelRun(const TurnOps& ops, const uint8_t* src, int32_t lines, int32_t columns,
+                     int32_t phase, bool fromLastLine, int32_t x0, int32_t n, uint8_t* dst,
+                     ptrdiff_t dstStep) {
+  const int32_t rowBytes = (columns + 7) / 8;
+  if (x0 < phase) {
+    const int32_t m = std::min(n, phase - x0);
+    TurnBitTileRun(ops, src, lines, rowBytes, fromLastLine, x0 + columns - phase, m, dst, dstStep);
+    x0 += m, n -= m, dst += m * dstStep;
+  }
+  if (n > 0) TurnBitTileRun(ops, src, lines, rowBytes, fromLastLine, x0 - phase, n, dst, dstStep);
+}
+
 }  // namespace
 
-void TurnBitTilesClockwise(const uint8_t* src, int32_t lines, int32_t columns, int32_t firstTurned,
-                           int32_t endTurned, uint8_t* dst) {
+void TurnBitTilesClockwise(const uint8_t* src, int32_t lines, int32_t columns, int32_t phase,
+                           int32_t firstTurned, int32_t endTurned, uint8_t* dst) {
   if (lines <= 0) return;
   const TurnOps& ops = Ops();
-  const int32_t srcRowBytes = (columns + 7) / 8;
   const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
   for (int32_t r = firstTurned; r < endTurned;) {
-    // Any 64 pixel columns lie in at most two tiles.
+    // Any 64 pixel columns lie in at most two tiles, or in two pieces of
+    // the held rows.
     const int32_t n = std::min(endTurned - r, 64);
-    TurnBitTileRun(ops, src, lines, srcRowBytes, true, r, n,
-                   dst + ptrdiff_t(r - firstTurned) * rowBytes, rowBytes);
+    TurnBitPixelRun(ops, src, lines, columns, phase, true, r, n,
+                    dst + ptrdiff_t(r - firstTurned) * rowBytes, rowBytes);
     r += n;
   }
 }
 
 void TurnBitTilesCounterClockwise(const uint8_t* src, int32_t lines, int32_t columns,
-                                  int32_t firstTurned, int32_t endTurned, uint8_t* dst) {
+                                  int32_t phase, int32_t firstTurned, int32_t endTurned,
+                                  uint8_t* dst) {
   if (lines <= 0) return;
   const TurnOps& ops = Ops();
-  const int32_t srcRowBytes = (columns + 7) / 8;
   const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
   for (int32_t r = firstTurned; r < endTurned;) {
     const int32_t n = std::min(endTurned - r, 64);
-    TurnBitTileRun(ops, src, lines, srcRowBytes, false, columns - r - n, n,
-                   dst + ptrdiff_t(r - firstTurned + n - 1) * rowBytes, -rowBytes);
+    TurnBitPixelRun(ops, src, lines, columns, phase, false, columns - r - n, n,
+                    dst + ptrdiff_t(r - firstTurned + n - 1) * rowBytes, -rowBytes);
     r += n;
   }
 }
