@@ -462,6 +462,8 @@ PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t
   const int shift = x & 7;
   const bool direct = TilePairDirect(pair);
   const bool forward = pair.loStep > 0;
+  // A run inside the first tile never reads the byte columns of the second.
+  const bool two = x + cols > 64;
   alignas(16) uint8_t stage[2][16 * 8];
   for (int32_t i0 = 0; i0 < rows; i0 += 16) {
     const int32_t lines = std::min<int32_t>(16, rows - i0);
@@ -471,19 +473,21 @@ PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t
       const uint8_t* hi = pair.hi + i0 * pair.hiStep;
       if (forward) {
         LoadTileRows16<true>(lo, c);
-        LoadTileRows16<true>(hi, c + 8);
+        if (two) LoadTileRows16<true>(hi, c + 8);
       } else {
         LoadTileRows16<false>(lo, c);
-        LoadTileRows16<false>(hi, c + 8);
+        if (two) LoadTileRows16<false>(hi, c + 8);
       }
     } else {
       StageTile<16>(pair.lo, pair.loStep, pair.loBytes, i0, lines, stage[0]);
-      StageTile<16>(pair.hi, pair.hiStep, pair.hiBytes, i0, lines, stage[1]);
       LoadTileRows16<true>(stage[0], c);
-      LoadTileRows16<true>(stage[1], c + 8);
+      if (two) {
+        StageTile<16>(pair.hi, pair.hiStep, pair.hiBytes, i0, lines, stage[1]);
+        LoadTileRows16<true>(stage[1], c + 8);
+      }
     }
     Transpose8Pairs(c);
-    Transpose8Pairs(c + 8);
+    if (two) Transpose8Pairs(c + 8);
     uint8_t* d = dst + (i0 >> 3);
     if (lines == 16) {
       EmitAnyPixelsSse2(c + firstByte, shift, cols, d, dstStep,
