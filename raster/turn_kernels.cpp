@@ -45,22 +45,16 @@ PAGECOLOR_INLINE void Step(T*& p, ptrdiff_t step) {
 }
 #endif
 
-// Longest run of turned lines handed to one kernel call, 256 bytes or 64
-// bytes (512 pixels) of each source line. The driver's strips are shorter;
-// longer runs are split so the lines of a block stay in L1.
+// Longest run of turned lines handed to one byte kernel call, 256 bytes of
+// each source line. The driver's strips are shorter; longer runs are split so
+// the lines of a block stay in L1.
 constexpr int32_t kByteChunkColumns = 256;
-constexpr int32_t kBitChunkColumns = 512;
 
 // How far ahead of the block being turned the source lines are prefetched.
 constexpr int32_t kPrefetchLines = 32;
 
 using BytesKernel = void (*)(const uint8_t* src, ptrdiff_t srcStep, int32_t rows, int32_t cols,
                              uint8_t* dst, ptrdiff_t dstStep);
-// Pixel columns x0..x0+cols-1 (cols <= kBitChunkColumns) of rows lines;
-// srcRowBytes bounds what may be read of a line.
-using BitsKernel = void (*)(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
-                            int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
-                            ptrdiff_t dstStep);
 
 // Two neighbouring column tiles of a one-bit plane, 8 bytes (64 pixels) a
 // row at most: lo holds the tile a run starts in, hi the next one (or lo
@@ -80,7 +74,6 @@ using BitTilesKernel = void (*)(const TilePair& pair, int32_t rows, int32_t x, i
 struct TurnOps {
   TurnKernelPath path;
   BytesKernel bytes;
-  BitsKernel bits;
   BitTilesKernel bitTiles;
 };
 
@@ -116,17 +109,6 @@ uint64_t TransposeBits8x8(uint64_t x) {
   return x;
 }
 
-// The pixels from bit shift of byte first on, leftmost in the top bit; reads
-// byteCount (at most 9) bytes.
-uint64_t LoadPixels64(const uint8_t* line, int32_t first, int32_t byteCount, int shift) {
-  uint64_t v = 0;
-  const int32_t whole = std::min<int32_t>(byteCount, 8);
-  for (int32_t k = 0; k < whole; ++k) v |= uint64_t(line[first + k]) << (56 - 8 * k);
-  v <<= shift;
-  if (byteCount > 8) v |= uint64_t(line[first + 8] >> (8 - shift));
-  return v;
-}
-
 // Turns the first cols (at most 64) pixels of up to 8 lines, leftmost pixel
 // in the top bit of each word, into bytes of cols turned rows.
 void StorePixelBlock(const uint64_t (&pixels)[8], int32_t cols, uint8_t* d, ptrdiff_t dstStep) {
@@ -138,28 +120,6 @@ void StorePixelBlock(const uint64_t (&pixels)[8], int32_t cols, uint8_t* d, ptrd
     const int32_t count = std::min<int32_t>(8, cols - 8 * g);
     for (int32_t t = 0; t < count; ++t) d[(8 * g + t) * dstStep] = uint8_t(block >> (56 - 8 * t));
   }
-}
-
-// At most 64 pixel columns.
-void TurnBits64Scalar(const uint8_t* src, ptrdiff_t srcStep, int32_t rows, int32_t x0, int32_t cols,
-                      uint8_t* dst, ptrdiff_t dstStep) {
-  const int32_t firstByte = x0 >> 3;
-  const int shift = x0 & 7;
-  const int32_t byteCount = (shift + cols + 7) >> 3;
-  for (int32_t i = 0; i < rows; i += 8) {
-    const int32_t lines = std::min<int32_t>(8, rows - i);
-    uint64_t pixels[8] = {};
-    for (int32_t l = 0; l < lines; ++l)
-      pixels[l] = LoadPixels64(src + ptrdiff_t(i + l) * srcStep, firstByte, byteCount, shift);
-    StorePixelBlock(pixels, cols, dst + (i >> 3), dstStep);
-  }
-}
-
-void TurnBitsScalar(const uint8_t* src, ptrdiff_t srcStep, int32_t /*srcRowBytes*/, int32_t rows,
-                    int32_t x0, int32_t cols, uint8_t* dst, ptrdiff_t dstStep) {
-  for (int32_t q = 0; q < cols; q += 64)
-    TurnBits64Scalar(src, srcStep, rows, x0 + q, std::min<int32_t>(64, cols - q), dst + q * dstStep,
-                     dstStep);
 }
 
 // A tile row of up to 8 bytes, first byte in the top bits. Whole rows, all
@@ -192,7 +152,7 @@ void TurnBitTilesScalar(const TilePair& pair, int32_t rows, int32_t x, int32_t c
   }
 }
 
-constexpr TurnOps kScalarOps{TurnKernelPath::kScalar, TransposeBytesScalar, TurnBitsScalar,
+constexpr TurnOps kScalarOps{TurnKernelPath::kScalar, TransposeBytesScalar,
                              TurnBitTilesScalar};
 
 #if PAGECOLOR_TURN_X86
@@ -220,26 +180,6 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void PrefetchLines(const uint8_t* block, ptrdiff
   for (int32_t l = first; l < last; ++l, Step(line, step))
     for (int32_t offset = 0; offset < bytes + 63; offset += 64)
       _mm_prefetch(line + std::min(offset, bytes - 1), _MM_HINT_T0);
-}
-
-// Where a one-bit kernel reads the 16 bytes per line of a block: straight
-// from the page when they lie inside the rows and the block is whole,
-// otherwise from a copy of what the lines hold, padded with zeros, so no byte
-// past a row is read and turned lines past the page end get 0 bits.
-struct BitBlockSource {
-  const uint8_t* lines;
-  ptrdiff_t step;
-};
-
-template <int kLines>
-PAGECOLOR_INLINE BitBlockSource BitBlock(const uint8_t* block, ptrdiff_t srcStep, int32_t lines,
-                                         int32_t firstByte, int32_t byteCount, bool direct,
-                                         uint8_t* stage) {
-  if (direct && lines == kLines) return {block + firstByte, srcStep};
-  std::memset(stage, 0, size_t(kLines) * 16);
-  for (int32_t l = 0; l < lines; ++l)
-    std::memcpy(stage + 16 * l, block + ptrdiff_t(l) * srcStep + firstByte, size_t(byteCount));
-  return {stage, 16};
 }
 
 // Lines first..first+lines-1 of the walk of one tile as rows of 8 bytes in
@@ -379,45 +319,6 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitAnyPixelsSse2(const __m128i* columns, i
   }
 }
 
-PAGECOLOR_SSE2 void TurnBitsSse2(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
-                                 int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
-                                 ptrdiff_t dstStep) {
-  const int32_t bandFirst = x0 >> 3;
-  const int32_t bandBytes = ((x0 + cols + 7) >> 3) - bandFirst;
-  alignas(16) uint8_t stage[16 * 16];
-  for (int32_t i0 = 0; i0 < rows; i0 += 16) {
-    const int32_t lines = std::min<int32_t>(16, rows - i0);
-    const uint8_t* blockLines = src + ptrdiff_t(i0) * srcStep;
-    if (i0 + kPrefetchLines + 16 <= rows)
-      PrefetchLines(blockLines + kPrefetchLines * srcStep + bandFirst, srcStep, bandBytes, 0, 16,
-                    16);
-    uint8_t* d = dst + (i0 >> 3);
-    // Runs of 64 pixel columns, each from the same lines while they are in L1.
-    for (int32_t q = 0; q < cols; q += 64, d += 64 * dstStep) {
-      const int32_t n = std::min<int32_t>(64, cols - q);
-      const int32_t firstByte = (x0 + q) >> 3;
-      const int shift = (x0 + q) & 7;
-      const int32_t byteCount = (shift + n + 7) >> 3;
-      const BitBlockSource block = BitBlock<16>(blockLines, srcStep, lines, firstByte, byteCount,
-                                                firstByte + 16 <= srcRowBytes, stage);
-      __m128i r[16];
-      const uint8_t* line = block.lines;
-#pragma GCC unroll 16
-      for (int l = 0; l < 16; ++l, Step(line, block.step))
-        r[MaskLine(l)] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
-      Transpose16(r);
-      if (lines == 16) {
-        EmitAnyPixelsSse2(r, shift, n, d, dstStep,
-                          [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 2); });
-      } else {
-        const size_t tailBytes = size_t((lines + 7) >> 3);
-        EmitAnyPixelsSse2(r, shift, n, d, dstStep,
-                          [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
-      }
-    }
-  }
-}
-
 // 16 x 8 byte transpose of eight registers of two 8-byte rows each: four
 // rounds of interleaving rotate the 7-bit (register, byte) address by four,
 // so register c ends up with byte c of every row, half h of register k at
@@ -500,7 +401,7 @@ PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t
   }
 }
 
-constexpr TurnOps kSse2Ops{TurnKernelPath::kSse2, TransposeBytesSse2, TurnBitsSse2,
+constexpr TurnOps kSse2Ops{TurnKernelPath::kSse2, TransposeBytesSse2,
                            TurnBitTilesSse2};
 
 // ---- AVX2 path ----
@@ -562,107 +463,6 @@ PAGECOLOR_AVX2 void TransposeBytesAvx2(const uint8_t* src, ptrdiff_t srcStep, in
                       prefetchShare);
       const int32_t j = std::min(t * 16, cols - 16);
       TileBytes32x16(s + j, srcStep, d + j * dstStep, dstStep);
-    }
-  }
-}
-
-template <class Store>
-PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitPixelsAvx2(const __m256i* columns, int shift, int32_t cols,
-                                                    uint8_t* d, ptrdiff_t ds, Store store) {
-  __m256i reg = _mm256_sll_epi16(columns[0], _mm_cvtsi32_si128(shift));
-  const int32_t head = std::min<int32_t>(8 - shift, cols);
-  for (int32_t t = 0; t < head; ++t, Step(d, ds)) {
-    store(d, uint32_t(_mm256_movemask_epi8(reg)));
-    reg = _mm256_add_epi8(reg, reg);
-  }
-  int32_t j = head;
-  int k = 1;
-  for (; j + 8 <= cols; j += 8, ++k) {
-    reg = columns[k];
-#pragma GCC unroll 8
-    for (int t = 0; t < 8; ++t, Step(d, ds)) {
-      store(d, uint32_t(_mm256_movemask_epi8(reg)));
-      reg = _mm256_add_epi8(reg, reg);
-    }
-  }
-  if (j < cols) {
-    reg = columns[k];
-    for (; j < cols; ++j, Step(d, ds)) {
-      store(d, uint32_t(_mm256_movemask_epi8(reg)));
-      reg = _mm256_add_epi8(reg, reg);
-    }
-  }
-}
-
-template <int kShift, class Store>
-PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitPixels64Avx2(const __m256i* columns, uint8_t* d,
-                                                      ptrdiff_t ds, Store store) {
-  __m256i reg = kShift ? _mm256_slli_epi16(columns[0], kShift) : columns[0];
-  // Rows in fours from one pointer: one step per four stores, the rest in
-  // the addressing.
-  const ptrdiff_t ds3 = 3 * ds;
-#pragma GCC unroll 64
-  for (int j = 0; j < 64; ++j) {
-    if (j > 0) reg = (j + kShift) % 8 == 0 ? columns[(j + kShift) / 8] : _mm256_add_epi8(reg, reg);
-    const uint32_t mask = uint32_t(_mm256_movemask_epi8(reg));
-    switch (j % 4) {
-      case 0: store(d, mask); break;
-      case 1: store(d + ds, mask); break;
-      case 2: store(d + 2 * ds, mask); break;
-      default: store(d + ds3, mask); Step(d, 4 * ds);
-    }
-  }
-}
-
-template <class Store>
-PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitAnyPixelsAvx2(const __m256i* columns, int shift,
-                                                       int32_t cols, uint8_t* d, ptrdiff_t ds,
-                                                       Store store) {
-  if (cols != 64) return EmitPixelsAvx2(columns, shift, cols, d, ds, store);
-  switch (shift) {
-    case 0: return EmitPixels64Avx2<0>(columns, d, ds, store);
-    case 1: return EmitPixels64Avx2<1>(columns, d, ds, store);
-    case 2: return EmitPixels64Avx2<2>(columns, d, ds, store);
-    case 3: return EmitPixels64Avx2<3>(columns, d, ds, store);
-    case 4: return EmitPixels64Avx2<4>(columns, d, ds, store);
-    case 5: return EmitPixels64Avx2<5>(columns, d, ds, store);
-    case 6: return EmitPixels64Avx2<6>(columns, d, ds, store);
-    default: return EmitPixels64Avx2<7>(columns, d, ds, store);
-  }
-}
-
-PAGECOLOR_AVX2 void TurnBitsAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
-                                 int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
-                                 ptrdiff_t dstStep) {
-  const int32_t bandFirst = x0 >> 3;
-  const int32_t bandBytes = ((x0 + cols + 7) >> 3) - bandFirst;
-  alignas(32) uint8_t stage[32 * 16];
-  for (int32_t i0 = 0; i0 < rows; i0 += 32) {
-    const int32_t lines = std::min<int32_t>(32, rows - i0);
-    const uint8_t* blockLines = src + ptrdiff_t(i0) * srcStep;
-    if (i0 + kPrefetchLines + 32 <= rows)
-      PrefetchLines(blockLines + kPrefetchLines * srcStep + bandFirst, srcStep, bandBytes, 0, 32,
-                    32);
-    uint8_t* d = dst + (i0 >> 3);
-    // Runs of 64 pixel columns, each from the same lines while they are in L1.
-    for (int32_t q = 0; q < cols; q += 64, d += 64 * dstStep) {
-      const int32_t n = std::min<int32_t>(64, cols - q);
-      const int32_t firstByte = (x0 + q) >> 3;
-      const int shift = (x0 + q) & 7;
-      const int32_t byteCount = (shift + n + 7) >> 3;
-      const BitBlockSource block = BitBlock<32>(blockLines, srcStep, lines, firstByte, byteCount,
-                                                firstByte + 16 <= srcRowBytes, stage);
-      __m256i r[16];
-      LoadLinePairs(block.lines, block.step, true, r);
-      Transpose16Lanes(r);
-      if (lines == 32) {
-        EmitAnyPixelsAvx2(r, shift, n, d, dstStep,
-                          [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 4); });
-      } else {
-        const size_t tailBytes = size_t((lines + 7) >> 3);
-        EmitAnyPixelsAvx2(r, shift, n, d, dstStep,
-                          [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
-      }
     }
   }
 }
@@ -827,7 +627,7 @@ PAGECOLOR_AVX2 void TurnBitTilesAvx2(const TilePair& pair, int32_t rows, int32_t
   }
 }
 
-constexpr TurnOps kAvx2Ops{TurnKernelPath::kAvx2, TransposeBytesAvx2, TurnBitsAvx2,
+constexpr TurnOps kAvx2Ops{TurnKernelPath::kAvx2, TransposeBytesAvx2,
                            TurnBitTilesAvx2};
 
 #endif  // PAGECOLOR_TURN_X86
@@ -884,34 +684,6 @@ void TurnBytesCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int3
     // Column columns - r - n is the chunk's last turned line.
     ops.bytes(src + (columns - r - n), srcLineStride, lines, n,
               dst + ptrdiff_t(r - firstTurned + n - 1) * lines, -ptrdiff_t(lines));
-  }
-}
-
-void TurnBitsClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines, int32_t columns,
-                       int32_t firstTurned, int32_t endTurned, uint8_t* dst) {
-  if (lines <= 0) return;
-  const TurnOps& ops = Ops();
-  const int32_t srcRowBytes = (columns + 7) / 8;
-  const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
-  const uint8_t* lastLine = src + ptrdiff_t(lines - 1) * srcLineStride;
-  for (int32_t r = firstTurned; r < endTurned; r += kBitChunkColumns) {
-    const int32_t n = std::min(endTurned - r, kBitChunkColumns);
-    ops.bits(lastLine, -srcLineStride, srcRowBytes, lines, r, n,
-             dst + ptrdiff_t(r - firstTurned) * rowBytes, rowBytes);
-  }
-}
-
-void TurnBitsCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines,
-                              int32_t columns, int32_t firstTurned, int32_t endTurned,
-                              uint8_t* dst) {
-  if (lines <= 0) return;
-  const TurnOps& ops = Ops();
-  const int32_t srcRowBytes = (columns + 7) / 8;
-  const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
-  for (int32_t r = firstTurned; r < endTurned; r += kBitChunkColumns) {
-    const int32_t n = std::min(endTurned - r, kBitChunkColumns);
-    ops.bits(src, srcLineStride, srcRowBytes, lines, columns - r - n, n,
-             dst + ptrdiff_t(r - firstTurned + n - 1) * rowBytes, -rowBytes);
   }
 }
 

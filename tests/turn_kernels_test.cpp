@@ -158,34 +158,9 @@ TEST_P(TurnKernels, BytesMatchReference) {
   }
 }
 
-TEST_P(TurnKernels, BitsMatchReferencePixelByPixel) {
-  for (const Size& size : kSizes) {
-    // width counts pixels here; rows carry random padding bits past it.
-    const Page page(size.lines, (size.width + 7) / 8, size.planes, rng_);
-    const size_t dstRowBytes = size_t(size.lines + 7) / 8;
-    for (bool clockwise : {true, false}) {
-      const Kernel kernel =
-          clockwise ? pagecolor::TurnBitsClockwise : pagecolor::TurnBitsCounterClockwise;
-      for (int32_t firstStrip : {44, 54}) {
-        for (auto [first, end] : DriverStrips(size.width, firstStrip)) {
-          for (int32_t p = 0; p < size.planes; ++p) {
-            SCOPED_TRACE(testing::Message()
-                         << size.lines << " lines x " << size.width << " pixels, "
-                         << (clockwise ? "cw" : "ccw") << ", strip " << first << ".." << end
-                         << ", plane " << p << "/" << size.planes);
-            ASSERT_EQ(RunKernel(kernel, page, p, size.width, first, end, dstRowBytes),
-                      ReferenceBits(page, p, size.width, clockwise, first, end))
-                << "padding bits of turned lines must be 0";
-          }
-        }
-      }
-    }
-  }
-}
-
 // Strips that do not follow the driver's grid still land where they belong:
-// odd starts and lengths, single turned lines, whole strips starting at every
-// pixel of a byte, and strips longer than the kernels take in one go.
+// odd starts and lengths, single turned lines, whole strips starting at eight
+// neighbouring columns, and strips longer than the kernels take in one go.
 TEST_P(TurnKernels, ArbitraryStrips) {
   struct Case {
     Size size;
@@ -199,7 +174,6 @@ TEST_P(TurnKernels, ArbitraryStrips) {
   for (const Case& c : cases) {
     const Size& size = c.size;
     const Page bytePage(size.lines, size.width, size.planes, rng_);
-    const Page bitPage(size.lines, (size.width + 7) / 8, size.planes, rng_);
     for (auto [first, end] : c.strips) {
       for (bool clockwise : {true, false}) {
         SCOPED_TRACE(testing::Message() << size.lines << " x " << size.width << ", strip " << first
@@ -209,10 +183,6 @@ TEST_P(TurnKernels, ArbitraryStrips) {
                                       : pagecolor::TurnBytesCounterClockwise,
                             bytePage, p, size.width, first, end, size_t(size.lines)),
                   ReferenceBytes(bytePage, p, clockwise, first, end));
-        EXPECT_EQ(RunKernel(clockwise ? pagecolor::TurnBitsClockwise
-                                      : pagecolor::TurnBitsCounterClockwise,
-                            bitPage, p, size.width, first, end, size_t(size.lines + 7) / 8),
-                  ReferenceBits(bitPage, p, size.width, clockwise, first, end));
       }
     }
   }
