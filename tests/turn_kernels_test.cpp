@@ -266,14 +266,15 @@ TEST_P(TurnKernels, BitTilesMatchReferencePixelByPixel) {
 // One-bit pages through the driver's intake and strip turn on each path:
 // host lines handed over in calls of a few lines, every plane, both
 // directions, both strip grids, widths whose held rows end anywhere in a tile
-// and heights off the blocks of the turn.
+// (and phases on and off the byte grid) and heights off the blocks of the turn.
 TEST_P(TurnKernels, HeldOneBitPagesMatchReference) {
   struct Case {
     int32_t width, height, colorMode, yResolution, callLines;
   };
   const Case cases[] = {{4960, 70, 0, 600, 7},   {1000, 131, 3, 600, 16}, {1100, 64, 0, 300, 1},
                         {700, 97, 3, 300, 33},   {200, 45, 0, 600, 64},   {60, 20, 3, 600, 3},
-                        {1, 9, 0, 300, 2},       {577, 130, 0, 600, 130}};
+                        {1, 9, 0, 300, 2},       {577, 130, 0, 600, 130}, {170, 50, 3, 600, 5},
+                        {1004, 40, 0, 600, 16}};
   for (const Case& c : cases) {
     for (bool clockwise : {true, false}) {
       SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mode " << c.colorMode
