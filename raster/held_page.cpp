@@ -154,6 +154,23 @@ __attribute__((target("avx2"))) void CopyShiftedTileQuadRows(uint8_t* tile, size
   const __m256i low = _mm256_set1_epi8(char(0xFF >> (8 - s)));
   uint8_t* t0 = tile;
   int32_t i = 0;
+  // Four lines: a 4 x 4 transpose of 64-bit lanes gives each tile 32 bytes
+  // in one store.
+  for (; i + 4 <= rows; i += 4, src += 4 * srcStep, t0 += 32) {
+    const __m256i a = JoinBytes(src, up, down, high, low);
+    const __m256i b = JoinBytes(src + srcStep, up, down, high, low);
+    const __m256i c = JoinBytes(src + 2 * srcStep, up, down, high, low);
+    const __m256i d = JoinBytes(src + 3 * srcStep, up, down, high, low);
+    const __m256i ab0 = _mm256_unpacklo_epi64(a, b), ab1 = _mm256_unpackhi_epi64(a, b);
+    const __m256i cd0 = _mm256_unpacklo_epi64(c, d), cd1 = _mm256_unpackhi_epi64(c, d);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t0), _mm256_permute2x128_si256(ab0, cd0, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t0 + tileBytes),
+                        _mm256_permute2x128_si256(ab1, cd1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t0 + 2 * tileBytes),
+                        _mm256_permute2x128_si256(ab0, cd0, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t0 + 3 * tileBytes),
+                        _mm256_permute2x128_si256(ab1, cd1, 0x31));
+  }
   for (; i + 2 <= rows; i += 2, src += 2 * srcStep, t0 += 16) {
     const __m256i a = JoinBytes(src, up, down, high, low);
     const __m256i b = JoinBytes(src + srcStep, up, down, high, low);
