@@ -3,10 +3,9 @@
 // calls of 32 lines, then the turn strip by strip (44 turned lines, then 64
 // each), plane by plane, into band buffers. Pages of one 8-bit plane, four
 // 8-bit planes, one one-bit plane and four one-bit planes, each direction, on
-// every kernel path the CPU has, for two held layouts: the driver's column
-// tiles, and plain rows (each line's planes back to back, turned with the
-// kernels' row-major walk, which is also how a page handed over in one call
-// is turned from the host's rows).
+// every kernel path the CPU has, for the driver's column tiles and, for the
+// 8-bit pages, also plain rows (each line's planes back to back, turned with
+// the byte kernels' row-major walk).
 //
 // Each page is preceded by its baseline, memcpy of the same bytes from the
 // host's page into the band buffers band by band, as an unturned page is
@@ -155,10 +154,9 @@ void HoldRows(const PageDriverState& d, const Job& job) {
 
 void TurnRows(const PageDriverState& d, bool clockwise) {
   const ptrdiff_t stride = ptrdiff_t(d.planes) * d.heldLineBytes;
-  const int32_t columns = d.oneBit ? d.rotatedLines : d.heldLineBytes;
+  const int32_t columns = d.heldLineBytes;
   const auto kernel =
-      d.oneBit ? (clockwise ? pagecolor::TurnBitsClockwise : pagecolor::TurnBitsCounterClockwise)
-               : (clockwise ? pagecolor::TurnBytesClockwise : pagecolor::TurnBytesCounterClockwise);
+      clockwise ? pagecolor::TurnBytesClockwise : pagecolor::TurnBytesCounterClockwise;
   ForEachStrip(d.rotatedLines, [&](int32_t first, int32_t end) {
     for (int32_t p = 0; p < d.planes; ++p)
       kernel(d.pageBuffer + ptrdiff_t(p) * d.heldLineBytes, stride, kHeightLines, columns, first,
@@ -226,6 +224,7 @@ const bool kRegistered = [] {
     for (TurnKernelPath path :
          {TurnKernelPath::kScalar, TurnKernelPath::kSse2, TurnKernelPath::kAvx2}) {
       for (bool tiles : {true, false}) {
+        if (!tiles && (layout.colorMode == 0 || layout.colorMode == 3)) continue;
         for (bool clockwise : {true, false}) {
           const std::string name = std::string("Turn/") + pagecolor::TurnKernelPathName(path) +
                                    (tiles ? "/tiles/" : "/rows/") + (clockwise ? "cw/" : "ccw/") +

@@ -9,6 +9,12 @@
 
 #include "raster/row_copy.h"
 #include "raster/turn_kernels.h"
+#include "raster/turn_kernels_testing.h"
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define PAGECOLOR_HOLD_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace pagecolor {
 namespace {
@@ -120,31 +126,215 @@ void CopyTilePairRows(uint8_t* left, uint8_t* right, const uint8_t* src, ptrdiff
   }
 }
 
-// Rows of one group of one-bit lines into the tiles of one plane.
-void CopyBitTiles(uint8_t* plane, size_t h, int32_t l, size_t line, const uint8_t* src,
-                  ptrdiff_t srcStep, int32_t rows) {
-  int32_t c0 = 0;
-  for (; c0 + 2 * kBitTileBytes <= l; c0 += 2 * kBitTileBytes) {
+// Pixels p..p+63 of a one-bit row, the first in the top bit; p + 64 <= W.
+inline uint64_t LoadBits64(const uint8_t* row, int32_t p) {
+  const uint8_t* b = row + (p >> 3);
+  uint64_t v = 0;
+  for (int32_t k = 0; k < 8; ++k) v = (v << 8) | b[k];
+  const int s = p & 7;
+  return s ? (v << s) | (b[8] >> (8 - s)) : v;
+}
+
+// The same for count (at most 64) pixels, reading none past them; the bits
+// past count are 0.
+inline uint64_t LoadBitsUpTo(const uint8_t* row, int32_t p, int32_t count) {
+  if (count == 0) return 0;
+  const uint8_t* b = row + (p >> 3);
+  const int s = p & 7;
+  const int32_t n = (s + count + 7) >> 3;
+  uint64_t v = 0;
+  for (int32_t k = 0; k < 8; ++k) v = (v << 8) | (k < n ? b[k] : 0);
+  if (s) v = (v << s) | (n > 8 ? b[8] >> (8 - s) : 0);
+  return count == 64 ? v : v & ~(~uint64_t(0) >> count);
+}
+
+inline void StoreBits(uint8_t* to, uint64_t v, int32_t bytes) {
+  for (int32_t k = 0; k < bytes; ++k) to[k] = uint8_t(v >> (56 - 8 * k));
+}
+
+// CopyTilePairRows for rows that start s (1..7) pixels into a byte: each
+// byte joins two of the line, and 17 bytes of each line are read.
+void CopyShiftedTilePairRows(uint8_t* left, uint8_t* right, const uint8_t* src,
+                             ptrdiff_t srcStep, int32_t rows, int s) {
+  int32_t i = 0;
+#if PAGECOLOR_ROW_COPY_SSE2
+  const __m128i up = _mm_cvtsi32_si128(s), down = _mm_cvtsi32_si128(8 - s);
+  const __m128i high = _mm_set1_epi8(char(0xFF << s)), low = _mm_set1_epi8(char(0xFF >> (8 - s)));
+  const auto join = [&](const uint8_t* at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+    return _mm_or_si128(_mm_and_si128(_mm_sll_epi16(a, up), high),
+                        _mm_and_si128(_mm_srl_epi16(b, down), low));
+  };
+  for (; i + 2 <= rows; i += 2, src += 2 * srcStep, left += 16, right += 16) {
+    const __m128i a = join(src), b = join(src + srcStep);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(left), _mm_unpacklo_epi64(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(right), _mm_unpackhi_epi64(a, b));
+  }
+#endif
+  for (; i < rows; ++i, src += srcStep, left += kBitTileBytes, right += kBitTileBytes) {
+    StoreBits(left, LoadBits64(src, s), kBitTileBytes);
+    StoreBits(right, LoadBits64(src, s + 64), kBitTileBytes);
+  }
+}
+
+#if PAGECOLOR_HOLD_AVX2
+// 32 bytes from at, each byte joined with the next one's top bits.
+__attribute__((target("avx2"), always_inline)) inline __m256i JoinBytes(const uint8_t* at,
+                                                                        __m128i up, __m128i down,
+                                                                        __m256i high,
+                                                                        __m256i low) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  return _mm256_or_si256(_mm256_and_si256(_mm256_sll_epi16(a, up), high),
+                         _mm256_and_si256(_mm256_srl_epi16(b, down), low));
+}
+
+// Four tiles side by side, two lines at a time, for the CPUs whose turn
+// kernels take AVX2: one join per 32 bytes of a line.
+__attribute__((target("avx2"))) void CopyShiftedTileQuadRows(uint8_t* tile, size_t tileBytes,
+                                                             const uint8_t* src,
+                                                             ptrdiff_t srcStep, int32_t rows,
+                                                             int s) {
+  const __m128i up = _mm_cvtsi32_si128(s), down = _mm_cvtsi32_si128(8 - s);
+  const __m256i high = _mm256_set1_epi8(char(0xFF << s));
+  const __m256i low = _mm256_set1_epi8(char(0xFF >> (8 - s)));
+  uint8_t* t0 = tile;
+  int32_t i = 0;
+  // Four lines: a 4 x 4 transpose of 64-bit lanes gives each tile 32 bytes
+  // in one store.
+  for (; i + 4 <= rows; i += 4, src += 4 * srcStep, t0 += 32) {
+    const __m256i a = JoinBytes(src, up, down, high, low);
+    const __m256i b = JoinBytes(src + srcStep, up, down, high, low);
+    const __m256i c = JoinBytes(src + 2 * srcStep, up, down, high, low);
+    const __m256i d = JoinBytes(src + 3 * srcStep, up, down, high, low);
+    const __m256i ab0 = _mm256_unpacklo_epi64(a, b), ab1 = _mm256_unpackhi_epi64(a, b);
+    const __m256i cd0 = _mm256_unpacklo_epi64(c, d), cd1 = _mm256_unpackhi_epi64(c, d);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t0), _mm256_permute2x128_si256(ab0, cd0, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t0 + tileBytes),
+                        _mm256_permute2x128_si256(ab1, cd1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t0 + 2 * tileBytes),
+                        _mm256_permute2x128_si256(ab0, cd0, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t0 + 3 * tileBytes),
+                        _mm256_permute2x128_si256(ab1, cd1, 0x31));
+  }
+  for (; i + 2 <= rows; i += 2, src += 2 * srcStep, t0 += 16) {
+    const __m256i a = JoinBytes(src, up, down, high, low);
+    const __m256i b = JoinBytes(src + srcStep, up, down, high, low);
+    // Lane halves: tiles 0 and 2 of both lines, then tiles 1 and 3.
+    const __m256i even = _mm256_unpacklo_epi64(a, b), odd = _mm256_unpackhi_epi64(a, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t0), _mm256_castsi256_si128(even));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t0 + tileBytes), _mm256_castsi256_si128(odd));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t0 + 2 * tileBytes),
+                     _mm256_extracti128_si256(even, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t0 + 3 * tileBytes),
+                     _mm256_extracti128_si256(odd, 1));
+  }
+  if (i < rows) {
+    CopyShiftedTilePairRows(t0, t0 + tileBytes, src, srcStep, 1, s);
+    CopyShiftedTilePairRows(t0 + 2 * tileBytes, t0 + 3 * tileBytes, src + 16, srcStep, 1, s);
+  }
+}
+
+bool HoldWithAvx2() {
+  static const bool cpu = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  // Follows the turn kernels' path, so tests that pin one pin both.
+  return cpu && ActiveTurnKernelPath() == TurnKernelPath::kAvx2;
+}
+#else
+bool HoldWithAvx2() { return false; }
+#endif
+
+// Rows of one group of one-bit lines into the tiles of one plane, each row
+// turned by phase pixels (see held_page.h): the tiles whose pixels all lie
+// right of the phase are shifted copies; the pixels past the last of them
+// and then those left of the phase fill the last one or two tiles.
+void CopyBitTiles(uint8_t* plane, size_t h, int32_t l, int32_t w, int32_t phase, size_t line,
+                  const uint8_t* src, ptrdiff_t srcStep, int32_t rows) {
+  const int32_t whole = (w - phase) / 64;
+  const int32_t first = phase >> 3;
+  const int shift = phase & 7;
+  const bool quads = shift != 0 && HoldWithAvx2();
+  int32_t t = 0;
+  for (int32_t step = 2; t + 2 <= whole; t += step) {
+    step = quads && t + 4 <= whole ? 4 : 2;
+    const int32_t c0 = 8 * t;
     // One line of the cache serves eight tiles.
-    if (c0 % 64 == 0 && c0 + kBitPrefetchBytes < l)
-      PrefetchRows(src + c0 + kBitPrefetchBytes, srcStep, rows);
+    if (c0 % 64 == 0 && first + c0 + kBitPrefetchBytes < l)
+      PrefetchRows(src + first + c0 + kBitPrefetchBytes, srcStep, rows);
     uint8_t* const left = plane + h * size_t(c0) + line * kBitTileBytes;
     uint8_t* const right = left + h * kBitTileBytes;
     // The tiles' rows for the next group, two lines of the cache each.
     if (line + size_t(rows) + 16 <= h) {
-      PrefetchRowsForWrite(left + rows * kBitTileBytes, 64, 2);
-      PrefetchRowsForWrite(right + rows * kBitTileBytes, 64, 2);
+      for (int32_t k = 0; k < step; ++k)
+        PrefetchRowsForWrite(left + h * kBitTileBytes * k + rows * kBitTileBytes, 64, 2);
     }
-    CopyTilePairRows(left, right, src + c0, srcStep, rows);
+#if PAGECOLOR_HOLD_AVX2
+    if (step == 4) {
+      CopyShiftedTileQuadRows(left, h * kBitTileBytes, src + first + c0, srcStep, rows, shift);
+      continue;
+    }
+#endif
+    if (shift == 0) {
+      CopyTilePairRows(left, right, src + first + c0, srcStep, rows);
+    } else {
+      CopyShiftedTilePairRows(left, right, src + first + c0, srcStep, rows, shift);
+    }
   }
-  for (; c0 < l; c0 += kBitTileBytes) {
-    const size_t w = size_t(std::min(kBitTileBytes, l - c0));
-    CopyTileRows(plane + h * size_t(c0) + line * w, w, src + c0, srcStep, rows);
+  for (; t < whole; ++t) {
+    uint8_t* to = plane + h * size_t(8 * t) + line * kBitTileBytes;
+    const uint8_t* from = src;
+    for (int32_t i = 0; i < rows; ++i, to += kBitTileBytes, from += srcStep)
+      StoreBits(to, LoadBits64(from, phase + 64 * t), kBitTileBytes);
+  }
+  const int32_t rest = l - 8 * whole;  // bytes of the held row left, at most 16
+  if (rest == 0) return;
+  const int32_t right = w - phase - 64 * whole;  // pixels past the whole tiles, < 64
+  const int32_t width0 = std::min(rest, kBitTileBytes), width1 = rest - width0;
+  uint8_t* to0 = plane + h * size_t(8 * whole) + line * size_t(width0);
+  uint8_t* to1 = plane + h * size_t(8 * whole + 8) + line * size_t(width1);
+  for (int32_t i = 0; i < rows; ++i, src += srcStep, to0 += width0, to1 += width1) {
+    uint64_t tail, head;
+    if (l >= 16) {
+      // The pixels past the whole tiles lie in the row's last 16 bytes,
+      // from bit q of them on (58 <= q <= 128 - right).
+      const int32_t q = phase + 64 * whole - 8 * (l - 16);
+      const uint64_t w0 = LoadBits64(src + l - 16, 0), w1 = LoadBits64(src + l - 8, 0);
+      tail = q >= 64 ? w1 << (q - 64) : (w0 << q) | (w1 >> (64 - q));
+      tail &= right == 0 ? 0 : ~uint64_t(0) << (64 - right);
+      head = LoadBits64(src, 0) & (phase == 0 ? 0 : ~uint64_t(0) << (64 - phase));
+    } else {
+      tail = LoadBitsUpTo(src, phase + 64 * whole, right);
+      head = LoadBitsUpTo(src, 0, phase);
+    }
+    const uint64_t v0 = tail | (head >> right), v1 = right == 0 ? 0 : head << (64 - right);
+    if (line + size_t(i) + 8 < h) {
+      // Whole words: what spills into the next rows of the tile is written
+      // again with those rows.
+      StoreBits(to0, v0, kBitTileBytes);
+      if (width1 > 0) StoreBits(to1, v1, kBitTileBytes);
+    } else {
+      StoreBits(to0, v0, width0);
+      StoreBits(to1, v1, width1);
+    }
   }
 }
 
 uint8_t* PlaneOf(const PageDriverState& d, int32_t p) {
   return d.pageBuffer + size_t(p) * size_t(d.pageLines) * size_t(d.heldLineBytes);
+}
+
+// One-bit rows are held turned so that the strips' edges fall on the tile
+// grid: clockwise the strips start at pixel 64 - bandTopOffset + 64k,
+// counter-clockwise they end at pixel W - (64 - bandTopOffset) - 64k.
+int32_t BitPhase(const PageDriverState& d) {
+  const int32_t w = d.rotatedLines;
+  const int32_t first = kStripLines - d.bandTopOffset;
+  const int32_t phase = d.turnClockwise ? first % 64 : ((w - first) % 64 + 64) % 64;
+  return phase % w;
 }
 
 }  // namespace
@@ -164,6 +354,7 @@ void HoldLines(PageDriverState& d, const uint8_t* lines, int32_t count) {
   const int32_t l = d.heldLineBytes;
   const size_t h = size_t(d.pageLines);
   const int32_t group = d.oneBit ? kBitGroupLines : kGroupLines;
+  const int32_t phase = d.oneBit ? BitPhase(d) : 0;
   for (int32_t g = 0; g < count; g += group) {
     const int32_t rows = lines ? std::min(group, count - g) : count;
     const size_t line = size_t(d.lineCount) + size_t(g);
@@ -173,7 +364,7 @@ void HoldLines(PageDriverState& d, const uint8_t* lines, int32_t count) {
                                        size_t(p) * size_t(d.srcStride)
                                  : nullptr;
       if (src && d.oneBit) {
-        CopyBitTiles(plane, h, l, line, src, d.hostLineBytes, rows);
+        CopyBitTiles(plane, h, l, d.rotatedLines, phase, line, src, d.hostLineBytes, rows);
         continue;
       }
       for (int32_t c0 = 0, w = std::min(tiles.firstBytes, l); c0 < l;
@@ -202,7 +393,7 @@ void TurnHeldStrip(PageDriverState& d) {
     const uint8_t* const plane = PlaneOf(d, p);
     if (d.oneBit) {
       (d.turnClockwise ? TurnBitTilesClockwise : TurnBitTilesCounterClockwise)(
-          plane, h, d.rotatedLines, s, e, d.planeBand[p]);
+          plane, h, d.rotatedLines, BitPhase(d), s, e, d.planeBand[p]);
       continue;
     }
     // The strip's tile is a page of its own, e - s bytes wide.

@@ -5,8 +5,12 @@
 // L the held row length). Its byte columns are cut into tiles; the tile of
 // columns [c0, c1) starts at byte H * c0 of the plane and holds H rows of
 // c1 - c0 bytes, source line 0 first. 8-bit pages are cut where the turned
-// page's strips end, so each strip is one tile; one-bit pages are cut every
-// 8 bytes (64 pixels) from column 0, and a strip reads at most two tiles.
+// page's strips end, so each strip is one tile. One-bit rows are held turned
+// by a phase of up to 63 pixels (held pixel i is pixel (i + phase) % W of the
+// line) and cut every 8 bytes (64 pixels) from column 0; the phase puts the
+// strips' edges on that grid, so each whole strip is one tile, and the
+// pixels left of the phase, stored after the row's last ones, keep the held
+// row at L bytes.
 #ifndef PAGECOLOR_RASTER_HELD_PAGE_H
 #define PAGECOLOR_RASTER_HELD_PAGE_H
 

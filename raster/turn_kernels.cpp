@@ -8,13 +8,12 @@
 // blocks ahead: with 4 KiB pages each line of a wide page lies on a page of its
 // own, and the hardware prefetchers do not cross pages.
 //
-// One-bit planes are turned pixel by pixel. A byte transpose first gathers one
-// byte column of 16 or 32 lines into a vector; each movemask then yields one
-// pixel column of those lines, which is 16 or 32 bits of one turned line.
-// From column tiles of 8 bytes a run of 64 pixel columns reads two tiles, and
-// each tile's block of lines is one contiguous piece: two rows per 16-byte
-// load, transposed as 16 x 8 bytes. One movemask per 32 bits of output is
-// then the bulk of the work.
+// One-bit planes are turned pixel by pixel. On the SSE2 path a byte transpose
+// first gathers one byte column of 16 lines into a vector; each movemask then
+// yields one pixel column of those lines, 16 bits of one turned line. The
+// AVX2 path turns column tiles of 8 bytes as 64 x 64 bit blocks with shifts
+// and masks instead (see TurnBitBlock64). A run of 64 pixel columns reads one
+// tile when it lies on the tile grid, as the driver's strips do, else two.
 #include "raster/turn_kernels.h"
 
 #include <algorithm>
@@ -46,22 +45,16 @@ PAGECOLOR_INLINE void Step(T*& p, ptrdiff_t step) {
 }
 #endif
 
-// Longest run of turned lines handed to one kernel call, 256 bytes or 64
-// bytes (512 pixels) of each source line. The driver's strips are shorter;
-// longer runs are split so the lines of a block stay in L1.
+// Longest run of turned lines handed to one byte kernel call, 256 bytes of
+// each source line. The driver's strips are shorter; longer runs are split so
+// the lines of a block stay in L1.
 constexpr int32_t kByteChunkColumns = 256;
-constexpr int32_t kBitChunkColumns = 512;
 
 // How far ahead of the block being turned the source lines are prefetched.
 constexpr int32_t kPrefetchLines = 32;
 
 using BytesKernel = void (*)(const uint8_t* src, ptrdiff_t srcStep, int32_t rows, int32_t cols,
                              uint8_t* dst, ptrdiff_t dstStep);
-// Pixel columns x0..x0+cols-1 (cols <= kBitChunkColumns) of rows lines;
-// srcRowBytes bounds what may be read of a line.
-using BitsKernel = void (*)(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
-                            int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
-                            ptrdiff_t dstStep);
 
 // Two neighbouring column tiles of a one-bit plane, 8 bytes (64 pixels) a
 // row at most: lo holds the tile a run starts in, hi the next one (or lo
@@ -81,7 +74,6 @@ using BitTilesKernel = void (*)(const TilePair& pair, int32_t rows, int32_t x, i
 struct TurnOps {
   TurnKernelPath path;
   BytesKernel bytes;
-  BitsKernel bits;
   BitTilesKernel bitTiles;
 };
 
@@ -117,17 +109,6 @@ uint64_t TransposeBits8x8(uint64_t x) {
   return x;
 }
 
-// The pixels from bit shift of byte first on, leftmost in the top bit; reads
-// byteCount (at most 9) bytes.
-uint64_t LoadPixels64(const uint8_t* line, int32_t first, int32_t byteCount, int shift) {
-  uint64_t v = 0;
-  const int32_t whole = std::min<int32_t>(byteCount, 8);
-  for (int32_t k = 0; k < whole; ++k) v |= uint64_t(line[first + k]) << (56 - 8 * k);
-  v <<= shift;
-  if (byteCount > 8) v |= uint64_t(line[first + 8] >> (8 - shift));
-  return v;
-}
-
 // Turns the first cols (at most 64) pixels of up to 8 lines, leftmost pixel
 // in the top bit of each word, into bytes of cols turned rows.
 void StorePixelBlock(const uint64_t (&pixels)[8], int32_t cols, uint8_t* d, ptrdiff_t dstStep) {
@@ -139,28 +120,6 @@ void StorePixelBlock(const uint64_t (&pixels)[8], int32_t cols, uint8_t* d, ptrd
     const int32_t count = std::min<int32_t>(8, cols - 8 * g);
     for (int32_t t = 0; t < count; ++t) d[(8 * g + t) * dstStep] = uint8_t(block >> (56 - 8 * t));
   }
-}
-
-// At most 64 pixel columns.
-void TurnBits64Scalar(const uint8_t* src, ptrdiff_t srcStep, int32_t rows, int32_t x0, int32_t cols,
-                      uint8_t* dst, ptrdiff_t dstStep) {
-  const int32_t firstByte = x0 >> 3;
-  const int shift = x0 & 7;
-  const int32_t byteCount = (shift + cols + 7) >> 3;
-  for (int32_t i = 0; i < rows; i += 8) {
-    const int32_t lines = std::min<int32_t>(8, rows - i);
-    uint64_t pixels[8] = {};
-    for (int32_t l = 0; l < lines; ++l)
-      pixels[l] = LoadPixels64(src + ptrdiff_t(i + l) * srcStep, firstByte, byteCount, shift);
-    StorePixelBlock(pixels, cols, dst + (i >> 3), dstStep);
-  }
-}
-
-void TurnBitsScalar(const uint8_t* src, ptrdiff_t srcStep, int32_t /*srcRowBytes*/, int32_t rows,
-                    int32_t x0, int32_t cols, uint8_t* dst, ptrdiff_t dstStep) {
-  for (int32_t q = 0; q < cols; q += 64)
-    TurnBits64Scalar(src, srcStep, rows, x0 + q, std::min<int32_t>(64, cols - q), dst + q * dstStep,
-                     dstStep);
 }
 
 // A tile row of up to 8 bytes, first byte in the top bits. Whole rows, all
@@ -193,7 +152,7 @@ void TurnBitTilesScalar(const TilePair& pair, int32_t rows, int32_t x, int32_t c
   }
 }
 
-constexpr TurnOps kScalarOps{TurnKernelPath::kScalar, TransposeBytesScalar, TurnBitsScalar,
+constexpr TurnOps kScalarOps{TurnKernelPath::kScalar, TransposeBytesScalar,
                              TurnBitTilesScalar};
 
 #if PAGECOLOR_TURN_X86
@@ -221,26 +180,6 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void PrefetchLines(const uint8_t* block, ptrdiff
   for (int32_t l = first; l < last; ++l, Step(line, step))
     for (int32_t offset = 0; offset < bytes + 63; offset += 64)
       _mm_prefetch(line + std::min(offset, bytes - 1), _MM_HINT_T0);
-}
-
-// Where a one-bit kernel reads the 16 bytes per line of a block: straight
-// from the page when they lie inside the rows and the block is whole,
-// otherwise from a copy of what the lines hold, padded with zeros, so no byte
-// past a row is read and turned lines past the page end get 0 bits.
-struct BitBlockSource {
-  const uint8_t* lines;
-  ptrdiff_t step;
-};
-
-template <int kLines>
-PAGECOLOR_INLINE BitBlockSource BitBlock(const uint8_t* block, ptrdiff_t srcStep, int32_t lines,
-                                         int32_t firstByte, int32_t byteCount, bool direct,
-                                         uint8_t* stage) {
-  if (direct && lines == kLines) return {block + firstByte, srcStep};
-  std::memset(stage, 0, size_t(kLines) * 16);
-  for (int32_t l = 0; l < lines; ++l)
-    std::memcpy(stage + 16 * l, block + ptrdiff_t(l) * srcStep + firstByte, size_t(byteCount));
-  return {stage, 16};
 }
 
 // Lines first..first+lines-1 of the walk of one tile as rows of 8 bytes in
@@ -380,45 +319,6 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitAnyPixelsSse2(const __m128i* columns, i
   }
 }
 
-PAGECOLOR_SSE2 void TurnBitsSse2(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
-                                 int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
-                                 ptrdiff_t dstStep) {
-  const int32_t bandFirst = x0 >> 3;
-  const int32_t bandBytes = ((x0 + cols + 7) >> 3) - bandFirst;
-  alignas(16) uint8_t stage[16 * 16];
-  for (int32_t i0 = 0; i0 < rows; i0 += 16) {
-    const int32_t lines = std::min<int32_t>(16, rows - i0);
-    const uint8_t* blockLines = src + ptrdiff_t(i0) * srcStep;
-    if (i0 + kPrefetchLines + 16 <= rows)
-      PrefetchLines(blockLines + kPrefetchLines * srcStep + bandFirst, srcStep, bandBytes, 0, 16,
-                    16);
-    uint8_t* d = dst + (i0 >> 3);
-    // Runs of 64 pixel columns, each from the same lines while they are in L1.
-    for (int32_t q = 0; q < cols; q += 64, d += 64 * dstStep) {
-      const int32_t n = std::min<int32_t>(64, cols - q);
-      const int32_t firstByte = (x0 + q) >> 3;
-      const int shift = (x0 + q) & 7;
-      const int32_t byteCount = (shift + n + 7) >> 3;
-      const BitBlockSource block = BitBlock<16>(blockLines, srcStep, lines, firstByte, byteCount,
-                                                firstByte + 16 <= srcRowBytes, stage);
-      __m128i r[16];
-      const uint8_t* line = block.lines;
-#pragma GCC unroll 16
-      for (int l = 0; l < 16; ++l, Step(line, block.step))
-        r[MaskLine(l)] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
-      Transpose16(r);
-      if (lines == 16) {
-        EmitAnyPixelsSse2(r, shift, n, d, dstStep,
-                          [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 2); });
-      } else {
-        const size_t tailBytes = size_t((lines + 7) >> 3);
-        EmitAnyPixelsSse2(r, shift, n, d, dstStep,
-                          [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
-      }
-    }
-  }
-}
-
 // 16 x 8 byte transpose of eight registers of two 8-byte rows each: four
 // rounds of interleaving rotate the 7-bit (register, byte) address by four,
 // so register c ends up with byte c of every row, half h of register k at
@@ -463,6 +363,8 @@ PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t
   const int shift = x & 7;
   const bool direct = TilePairDirect(pair);
   const bool forward = pair.loStep > 0;
+  // A run inside the first tile never reads the byte columns of the second.
+  const bool two = x + cols > 64;
   alignas(16) uint8_t stage[2][16 * 8];
   for (int32_t i0 = 0; i0 < rows; i0 += 16) {
     const int32_t lines = std::min<int32_t>(16, rows - i0);
@@ -472,19 +374,21 @@ PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t
       const uint8_t* hi = pair.hi + i0 * pair.hiStep;
       if (forward) {
         LoadTileRows16<true>(lo, c);
-        LoadTileRows16<true>(hi, c + 8);
+        if (two) LoadTileRows16<true>(hi, c + 8);
       } else {
         LoadTileRows16<false>(lo, c);
-        LoadTileRows16<false>(hi, c + 8);
+        if (two) LoadTileRows16<false>(hi, c + 8);
       }
     } else {
       StageTile<16>(pair.lo, pair.loStep, pair.loBytes, i0, lines, stage[0]);
-      StageTile<16>(pair.hi, pair.hiStep, pair.hiBytes, i0, lines, stage[1]);
       LoadTileRows16<true>(stage[0], c);
-      LoadTileRows16<true>(stage[1], c + 8);
+      if (two) {
+        StageTile<16>(pair.hi, pair.hiStep, pair.hiBytes, i0, lines, stage[1]);
+        LoadTileRows16<true>(stage[1], c + 8);
+      }
     }
     Transpose8Pairs(c);
-    Transpose8Pairs(c + 8);
+    if (two) Transpose8Pairs(c + 8);
     uint8_t* d = dst + (i0 >> 3);
     if (lines == 16) {
       EmitAnyPixelsSse2(c + firstByte, shift, cols, d, dstStep,
@@ -497,7 +401,7 @@ PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t
   }
 }
 
-constexpr TurnOps kSse2Ops{TurnKernelPath::kSse2, TransposeBytesSse2, TurnBitsSse2,
+constexpr TurnOps kSse2Ops{TurnKernelPath::kSse2, TransposeBytesSse2,
                            TurnBitTilesSse2};
 
 // ---- AVX2 path ----
@@ -563,179 +467,167 @@ PAGECOLOR_AVX2 void TransposeBytesAvx2(const uint8_t* src, ptrdiff_t srcStep, in
   }
 }
 
-template <class Store>
-PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitPixelsAvx2(const __m256i* columns, int shift, int32_t cols,
-                                                    uint8_t* d, ptrdiff_t ds, Store store) {
-  __m256i reg = _mm256_sll_epi16(columns[0], _mm_cvtsi32_si128(shift));
-  const int32_t head = std::min<int32_t>(8 - shift, cols);
-  for (int32_t t = 0; t < head; ++t, Step(d, ds)) {
-    store(d, uint32_t(_mm256_movemask_epi8(reg)));
-    reg = _mm256_add_epi8(reg, reg);
-  }
-  int32_t j = head;
-  int k = 1;
-  for (; j + 8 <= cols; j += 8, ++k) {
-    reg = columns[k];
+// One-bit runs from tiles without movemask: a block of 64 walk lines by 64
+// pixel columns is 16 registers of four tile rows each, and the turn is a
+// 64 x 64 bit transpose. Two of the six bits of a line number start in the
+// register's lanes; a 4 x 4 transpose of 64-bit lanes moves them out, three
+// rounds of masked shifts between registers swap the low three bits of line
+// and column, and one byte shuffle round swaps the high three. That takes
+// fewer vector instructions than gathering byte columns and one movemask per
+// 32 output bits, and each turned line gets 8 bytes per store, not 4.
+
+// Rows of a tile as 64-bit words with the first pixel in the top bit, the
+// run's first column x there: tile rows are bytes in pixel order, so each
+// word is byte-swapped before the shift that joins the two tiles.
+PAGECOLOR_AVX2 PAGECOLOR_INLINE __m256i JoinTileRows(const uint8_t* lo, const uint8_t* hi,
+                                                   __m128i left, __m128i right, __m256i swap) {
+  const __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo)), swap);
+  const __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi)), swap);
+  return _mm256_or_si256(_mm256_sll_epi64(a, left), _mm256_srl_epi64(b, right));
+}
+
+// Registers k and k + 8 after the bit rounds: lane q (of four) of either
+// holds walk lines with bits 4 and 5 equal to q, byte 7 - g column bits 3..5
+// equal to g. Out: for each of the 64 columns c, the 8 bytes of its turned
+// line piece, column k + 8i in 64-bit lane i of lo (i < 4) or of hi (i >= 4).
+// Rows kept in memory order (not swapped) hold column bits 3..5 = g in byte g.
+template <bool kSwapped>
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void SwapBytePlanes(__m256i x, __m256i y, __m256i& lo,
+                                                    __m256i& hi) {
+  // Per 128-bit lane: byte 2g + q (q the lane's 64-bit half) from 8q + 7 - g.
+  const __m256i gather =
+      kSwapped ? _mm256_setr_epi8(7, 15, 6, 14, 5, 13, 4, 12, 3, 11, 2, 10, 1, 9, 0, 8, 7, 15, 6,
+                                  14, 5, 13, 4, 12, 3, 11, 2, 10, 1, 9, 0, 8)
+               : _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1,
+                                  9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  const __m256i pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  x = _mm256_shuffle_epi8(x, gather);
+  y = _mm256_shuffle_epi8(y, gather);
+  lo = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi8(x, y), pairs);
+  hi = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi8(x, y), pairs);
+}
+
+// Lane i of v is the piece of turned line i * 8 after d's.
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void StoreTurned4(__m256i v, uint8_t* d, ptrdiff_t ds) {
+  const __m128i low = _mm256_castsi256_si128(v);
+  const __m128i high = _mm256_extracti128_si256(v, 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), low);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(d + 8 * ds), _mm_castsi128_ps(low));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16 * ds), high);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(d + 24 * ds), _mm_castsi128_ps(high));
+}
+
+// Turns 64 walk lines of a tile pair, the block's lowest tile rows at lo and
+// hi, 8 bytes a row. Forward: walk line w is tile row w; otherwise row 63 - w.
+// col[c] gets the 8 bytes of turned line c, walk line 0 in the top bit of its
+// first byte.
+// kJoin false: the run is one whole tile (x is 0, hi unused), whose rows are
+// taken as they are.
+template <bool kForward, bool kJoin>
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void TurnBitBlock64(const uint8_t* lo, const uint8_t* hi, int x,
+                                                    uint8_t* d, ptrdiff_t ds) {
+  const __m128i left = _mm_cvtsi32_si128(x), right = _mm_cvtsi32_si128(64 - x);
+  const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                                        5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  // Register j of the load holds walk lines 4j..4j+3 (the top one first when
+  // the walk runs backwards). The 4 x 4 transpose of groups a, a+4, a+8, a+12
+  // puts walk line w in register w % 16, lane w / 16. The bit rounds pair
+  // registers within each half (line bit 3 fixed), so one half is finished
+  // before the other is loaded and fewer registers are live.
+  const __m256i masks[3] = {_mm256_set1_epi8(0x55), _mm256_set1_epi8(0x33),
+                            _mm256_set1_epi8(0x0F)};
+  __m256i t[16];
+#pragma GCC unroll 2
+  for (int half = 0; half < 2; ++half) {
+#pragma GCC unroll 2
+    for (int a = 2 * half; a < 2 * half + 2; ++a) {
+      __m256i g[4];
+#pragma GCC unroll 4
+      for (int b = 0; b < 4; ++b) {
+        const int j = a + 4 * b;
+        const ptrdiff_t at = 32 * (kForward ? j : 15 - j);
+        g[b] = kJoin ? JoinTileRows(lo + at, hi + at, left, right, swap)
+                     : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + at));
+      }
+      const __m256i u0 = _mm256_unpacklo_epi64(g[0], g[1]);
+      const __m256i u1 = _mm256_unpackhi_epi64(g[0], g[1]);
+      const __m256i u2 = _mm256_unpacklo_epi64(g[2], g[3]);
+      const __m256i u3 = _mm256_unpackhi_epi64(g[2], g[3]);
+      // Lane q of the loads is walk line 4j + q, or 4j + 3 - q backwards.
+      const int q0 = kForward ? 0 : 3, q1 = kForward ? 1 : 2, q2 = kForward ? 2 : 1,
+                q3 = kForward ? 3 : 0;
+      t[4 * a + q0] = _mm256_permute2x128_si256(u0, u2, 0x20);
+      t[4 * a + q1] = _mm256_permute2x128_si256(u1, u3, 0x20);
+      t[4 * a + q2] = _mm256_permute2x128_si256(u0, u2, 0x31);
+      t[4 * a + q3] = _mm256_permute2x128_si256(u1, u3, 0x31);
+    }
+    // Register bit i (line bit i) against bit 7 - (column bit i) of each byte.
+    __m256i* const r = t + 8 * half;
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+      const int s = 1 << i;
 #pragma GCC unroll 8
-    for (int t = 0; t < 8; ++t, Step(d, ds)) {
-      store(d, uint32_t(_mm256_movemask_epi8(reg)));
-      reg = _mm256_add_epi8(reg, reg);
-    }
-  }
-  if (j < cols) {
-    reg = columns[k];
-    for (; j < cols; ++j, Step(d, ds)) {
-      store(d, uint32_t(_mm256_movemask_epi8(reg)));
-      reg = _mm256_add_epi8(reg, reg);
-    }
-  }
-}
-
-template <int kShift, class Store>
-PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitPixels64Avx2(const __m256i* columns, uint8_t* d,
-                                                      ptrdiff_t ds, Store store) {
-  __m256i reg = kShift ? _mm256_slli_epi16(columns[0], kShift) : columns[0];
-  // Rows in fours from one pointer: one step per four stores, the rest in
-  // the addressing.
-  const ptrdiff_t ds3 = 3 * ds;
-#pragma GCC unroll 64
-  for (int j = 0; j < 64; ++j) {
-    if (j > 0) reg = (j + kShift) % 8 == 0 ? columns[(j + kShift) / 8] : _mm256_add_epi8(reg, reg);
-    const uint32_t mask = uint32_t(_mm256_movemask_epi8(reg));
-    switch (j % 4) {
-      case 0: store(d, mask); break;
-      case 1: store(d + ds, mask); break;
-      case 2: store(d + 2 * ds, mask); break;
-      default: store(d + ds3, mask); Step(d, 4 * ds);
-    }
-  }
-}
-
-template <class Store>
-PAGECOLOR_AVX2 PAGECOLOR_INLINE void EmitAnyPixelsAvx2(const __m256i* columns, int shift,
-                                                       int32_t cols, uint8_t* d, ptrdiff_t ds,
-                                                       Store store) {
-  if (cols != 64) return EmitPixelsAvx2(columns, shift, cols, d, ds, store);
-  switch (shift) {
-    case 0: return EmitPixels64Avx2<0>(columns, d, ds, store);
-    case 1: return EmitPixels64Avx2<1>(columns, d, ds, store);
-    case 2: return EmitPixels64Avx2<2>(columns, d, ds, store);
-    case 3: return EmitPixels64Avx2<3>(columns, d, ds, store);
-    case 4: return EmitPixels64Avx2<4>(columns, d, ds, store);
-    case 5: return EmitPixels64Avx2<5>(columns, d, ds, store);
-    case 6: return EmitPixels64Avx2<6>(columns, d, ds, store);
-    default: return EmitPixels64Avx2<7>(columns, d, ds, store);
-  }
-}
-
-PAGECOLOR_AVX2 void TurnBitsAvx2(const uint8_t* src, ptrdiff_t srcStep, int32_t srcRowBytes,
-                                 int32_t rows, int32_t x0, int32_t cols, uint8_t* dst,
-                                 ptrdiff_t dstStep) {
-  const int32_t bandFirst = x0 >> 3;
-  const int32_t bandBytes = ((x0 + cols + 7) >> 3) - bandFirst;
-  alignas(32) uint8_t stage[32 * 16];
-  for (int32_t i0 = 0; i0 < rows; i0 += 32) {
-    const int32_t lines = std::min<int32_t>(32, rows - i0);
-    const uint8_t* blockLines = src + ptrdiff_t(i0) * srcStep;
-    if (i0 + kPrefetchLines + 32 <= rows)
-      PrefetchLines(blockLines + kPrefetchLines * srcStep + bandFirst, srcStep, bandBytes, 0, 32,
-                    32);
-    uint8_t* d = dst + (i0 >> 3);
-    // Runs of 64 pixel columns, each from the same lines while they are in L1.
-    for (int32_t q = 0; q < cols; q += 64, d += 64 * dstStep) {
-      const int32_t n = std::min<int32_t>(64, cols - q);
-      const int32_t firstByte = (x0 + q) >> 3;
-      const int shift = (x0 + q) & 7;
-      const int32_t byteCount = (shift + n + 7) >> 3;
-      const BitBlockSource block = BitBlock<32>(blockLines, srcStep, lines, firstByte, byteCount,
-                                                firstByte + 16 <= srcRowBytes, stage);
-      __m256i r[16];
-      LoadLinePairs(block.lines, block.step, true, r);
-      Transpose16Lanes(r);
-      if (lines == 32) {
-        EmitAnyPixelsAvx2(r, shift, n, d, dstStep,
-                          [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 4); });
-      } else {
-        const size_t tailBytes = size_t((lines + 7) >> 3);
-        EmitAnyPixelsAvx2(r, shift, n, d, dstStep,
-                          [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
+      for (int k = 0; k < 8; ++k) {
+        if (k & s) continue;
+        const __m256i m =
+            _mm256_and_si256(_mm256_xor_si256(r[k], _mm256_srli_epi64(r[k | s], s)), masks[i]);
+        r[k] = _mm256_xor_si256(r[k], m);
+        r[k | s] = _mm256_xor_si256(r[k | s], _mm256_slli_epi64(m, s));
       }
     }
   }
-}
-
-// Eight 16 x 8 byte transposes, one in each 128-bit lane.
-PAGECOLOR_AVX2 PAGECOLOR_INLINE void Transpose8PairsLanes(__m256i* r) {
-#pragma GCC unroll 4
-  for (int round = 0; round < 4; ++round) {
-    __m256i t[8];
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      t[2 * k] = _mm256_unpacklo_epi8(r[k], r[k + 4]);
-      t[2 * k + 1] = _mm256_unpackhi_epi8(r[k], r[k + 4]);
-    }
 #pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) r[k] = t[k];
-  }
-}
-
-// LoadTileRows16 for 32 lines: walk lines l and l + 16 share a register, one
-// per lane, as in LoadLinePairs.
-template <bool kForward>
-PAGECOLOR_AVX2 PAGECOLOR_INLINE void LoadTileRows32(const uint8_t* first, __m256i* r) {
-  const ptrdiff_t half = kForward ? 16 * 8 : -16 * 8;
-#pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) {
-    const int m = MaskLine(2 * k);
-    const uint8_t* p = kForward ? first + 8 * (m - 1) : first - 8 * m;
-    const __m256i v = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + half)), 1);
-    r[k] = kForward ? _mm256_shuffle_epi32(v, 0x4E) : v;
+  for (int k = 0; k < 8; ++k, Step(d, ds)) {
+    __m256i first, second;
+    SwapBytePlanes<kJoin>(t[k], t[k + 8], first, second);
+    StoreTurned4(first, d, ds);
+    StoreTurned4(second, d + 32 * ds, ds);
   }
 }
 
 PAGECOLOR_AVX2 void TurnBitTilesAvx2(const TilePair& pair, int32_t rows, int32_t x, int32_t cols,
                                      uint8_t* dst, ptrdiff_t dstStep) {
-  const int32_t firstByte = x >> 3;
-  const int shift = x & 7;
   const bool direct = TilePairDirect(pair);
   const bool forward = pair.loStep > 0;
-  alignas(32) uint8_t stage[2][32 * 8];
-  for (int32_t i0 = 0; i0 < rows; i0 += 32) {
-    const int32_t lines = std::min<int32_t>(32, rows - i0);
-    __m256i c[16];
-    if (direct && lines == 32) {
-      const uint8_t* lo = pair.lo + i0 * pair.loStep;
-      const uint8_t* hi = pair.hi + i0 * pair.hiStep;
-      if (forward) {
-        LoadTileRows32<true>(lo, c);
-        LoadTileRows32<true>(hi, c + 8);
+  // A strip on the tile grid: one tile, nothing to join.
+  const bool single = x == 0 && pair.hi == pair.lo;
+  alignas(32) uint8_t stage[2][64 * 8];
+  alignas(32) uint64_t turned[64];
+  for (int32_t i0 = 0; i0 < rows; i0 += 64) {
+    const int32_t lines = std::min<int32_t>(64, rows - i0);
+    uint8_t* d = dst + (i0 >> 3);
+    // Whole pieces go straight to the band; others through a copy.
+    const bool whole = lines == 64 && cols == 64;
+    uint8_t* const to = whole ? d : reinterpret_cast<uint8_t*>(turned);
+    const ptrdiff_t toStep = whole ? dstStep : 8;
+    if (direct && lines == 64) {
+      // The block's lowest rows: walk line i0 forwards, i0 + 63 backwards.
+      const ptrdiff_t first = forward ? i0 : -(i0 + 63);
+      const uint8_t* lo = pair.lo + first * 8;
+      const uint8_t* hi = pair.hi + first * 8;
+      if (single) {
+        forward ? TurnBitBlock64<true, false>(lo, lo, 0, to, toStep)
+                : TurnBitBlock64<false, false>(lo, lo, 0, to, toStep);
       } else {
-        LoadTileRows32<false>(lo, c);
-        LoadTileRows32<false>(hi, c + 8);
+        forward ? TurnBitBlock64<true, true>(lo, hi, x, to, toStep)
+                : TurnBitBlock64<false, true>(lo, hi, x, to, toStep);
       }
     } else {
-      StageTile<32>(pair.lo, pair.loStep, pair.loBytes, i0, lines, stage[0]);
-      StageTile<32>(pair.hi, pair.hiStep, pair.hiBytes, i0, lines, stage[1]);
-      LoadTileRows32<true>(stage[0], c);
-      LoadTileRows32<true>(stage[1], c + 8);
+      StageTile<64>(pair.lo, pair.loStep, pair.loBytes, i0, lines, stage[0]);
+      StageTile<64>(pair.hi, pair.hiStep, pair.hiBytes, i0, lines, stage[1]);
+      TurnBitBlock64<true, true>(stage[0], stage[1], x, to, toStep);
     }
-    Transpose8PairsLanes(c);
-    Transpose8PairsLanes(c + 8);
-    uint8_t* d = dst + (i0 >> 3);
-    if (lines == 32) {
-      EmitAnyPixelsAvx2(c + firstByte, shift, cols, d, dstStep,
-                        [](uint8_t* p, uint32_t m) { std::memcpy(p, &m, 4); });
-    } else {
-      const size_t tailBytes = size_t((lines + 7) >> 3);
-      EmitAnyPixelsAvx2(c + firstByte, shift, cols, d, dstStep,
-                        [tailBytes](uint8_t* p, uint32_t m) { std::memcpy(p, &m, tailBytes); });
+    if (whole) continue;
+    if (lines == 64) {
+      for (int32_t c = 0; c < cols; ++c, d += dstStep) std::memcpy(d, &turned[c], 8);
+      continue;
     }
+    const size_t bytes = size_t((lines + 7) >> 3);
+    for (int32_t c = 0; c < cols; ++c, d += dstStep) std::memcpy(d, &turned[c], bytes);
   }
 }
 
-constexpr TurnOps kAvx2Ops{TurnKernelPath::kAvx2, TransposeBytesAvx2, TurnBitsAvx2,
+constexpr TurnOps kAvx2Ops{TurnKernelPath::kAvx2, TransposeBytesAvx2,
                            TurnBitTilesAvx2};
 
 #endif  // PAGECOLOR_TURN_X86
@@ -795,34 +687,6 @@ void TurnBytesCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int3
   }
 }
 
-void TurnBitsClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines, int32_t columns,
-                       int32_t firstTurned, int32_t endTurned, uint8_t* dst) {
-  if (lines <= 0) return;
-  const TurnOps& ops = Ops();
-  const int32_t srcRowBytes = (columns + 7) / 8;
-  const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
-  const uint8_t* lastLine = src + ptrdiff_t(lines - 1) * srcLineStride;
-  for (int32_t r = firstTurned; r < endTurned; r += kBitChunkColumns) {
-    const int32_t n = std::min(endTurned - r, kBitChunkColumns);
-    ops.bits(lastLine, -srcLineStride, srcRowBytes, lines, r, n,
-             dst + ptrdiff_t(r - firstTurned) * rowBytes, rowBytes);
-  }
-}
-
-void TurnBitsCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines,
-                              int32_t columns, int32_t firstTurned, int32_t endTurned,
-                              uint8_t* dst) {
-  if (lines <= 0) return;
-  const TurnOps& ops = Ops();
-  const int32_t srcRowBytes = (columns + 7) / 8;
-  const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
-  for (int32_t r = firstTurned; r < endTurned; r += kBitChunkColumns) {
-    const int32_t n = std::min(endTurned - r, kBitChunkColumns);
-    ops.bits(src, srcLineStride, srcRowBytes, lines, columns - r - n, n,
-             dst + ptrdiff_t(r - firstTurned + n - 1) * rowBytes, -rowBytes);
-  }
-}
-
 namespace {
 
 // Runs of at most 64 pixel columns [x0, x0 + n) of a tiled one-bit plane,
@@ -853,33 +717,47 @@ void TurnBitTileRun(const TurnOps& ops, const uint8_t* src, int32_t lines, int32
   ops.bitTiles(pair, lines, x, n, dst, dstStep);
 }
 
+// Pixel columns [x0, x0 + n) of the source lines; the piece left of the
+// phase lies at the end of the held rows.
+void TurnBitPixelRun(const TurnOps& ops, const uint8_t* src, int32_t lines, int32_t columns,
+                     int32_t phase, bool fromLastLine, int32_t x0, int32_t n, uint8_t* dst,
+                     ptrdiff_t dstStep) {
+  const int32_t rowBytes = (columns + 7) / 8;
+  if (x0 < phase) {
+    const int32_t m = std::min(n, phase - x0);
+    TurnBitTileRun(ops, src, lines, rowBytes, fromLastLine, x0 + columns - phase, m, dst, dstStep);
+    x0 += m, n -= m, dst += m * dstStep;
+  }
+  if (n > 0) TurnBitTileRun(ops, src, lines, rowBytes, fromLastLine, x0 - phase, n, dst, dstStep);
+}
+
 }  // namespace
 
-void TurnBitTilesClockwise(const uint8_t* src, int32_t lines, int32_t columns, int32_t firstTurned,
-                           int32_t endTurned, uint8_t* dst) {
+void TurnBitTilesClockwise(const uint8_t* src, int32_t lines, int32_t columns, int32_t phase,
+                           int32_t firstTurned, int32_t endTurned, uint8_t* dst) {
   if (lines <= 0) return;
   const TurnOps& ops = Ops();
-  const int32_t srcRowBytes = (columns + 7) / 8;
   const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
   for (int32_t r = firstTurned; r < endTurned;) {
-    // Any 64 pixel columns lie in at most two tiles.
+    // Any 64 pixel columns lie in at most two tiles, or in two pieces of
+    // the held rows.
     const int32_t n = std::min(endTurned - r, 64);
-    TurnBitTileRun(ops, src, lines, srcRowBytes, true, r, n,
-                   dst + ptrdiff_t(r - firstTurned) * rowBytes, rowBytes);
+    TurnBitPixelRun(ops, src, lines, columns, phase, true, r, n,
+                    dst + ptrdiff_t(r - firstTurned) * rowBytes, rowBytes);
     r += n;
   }
 }
 
 void TurnBitTilesCounterClockwise(const uint8_t* src, int32_t lines, int32_t columns,
-                                  int32_t firstTurned, int32_t endTurned, uint8_t* dst) {
+                                  int32_t phase, int32_t firstTurned, int32_t endTurned,
+                                  uint8_t* dst) {
   if (lines <= 0) return;
   const TurnOps& ops = Ops();
-  const int32_t srcRowBytes = (columns + 7) / 8;
   const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
   for (int32_t r = firstTurned; r < endTurned;) {
     const int32_t n = std::min(endTurned - r, 64);
-    TurnBitTileRun(ops, src, lines, srcRowBytes, false, columns - r - n, n,
-                   dst + ptrdiff_t(r - firstTurned + n - 1) * rowBytes, -rowBytes);
+    TurnBitPixelRun(ops, src, lines, columns, phase, false, columns - r - n, n,
+                    dst + ptrdiff_t(r - firstTurned + n - 1) * rowBytes, -rowBytes);
     r += n;
   }
 }

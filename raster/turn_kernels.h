@@ -24,24 +24,21 @@ void TurnBytesCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int3
                                uint8_t* dst);
 
 // Pixel-wise turn of a one-bit plane (pixel x of a row is bit 7 - x % 8 of
-// byte x / 8); columns is the width W in pixels, dstRowBytes is (H + 7) / 8.
+// byte x / 8), W (columns) pixels wide; dstRowBytes is (H + 7) / 8.
 // Clockwise:         dst row r, pixel j = src pixel (line H-1-j, column r).
 // Counter-clockwise: dst row r, pixel j = src pixel (line j, column W-1-r).
 // Padding bits of a turned row are 0; padding bits of source rows are ignored.
-void TurnBitsClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines, int32_t columns,
-                       int32_t firstTurned, int32_t endTurned, uint8_t* dst);
-void TurnBitsCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines,
-                              int32_t columns, int32_t firstTurned, int32_t endTurned,
-                              uint8_t* dst);
-
-// The same pixel-wise turns of a one-bit plane held as column tiles: bytes
-// 8t..8t+7 of every row (pixels 64t..64t+63) form tile t, lines rows of
+// The plane is held as column tiles of rows turned by phase pixels
+// (0 <= phase < W): pixel i of a held row is pixel (i + phase) % W of its
+// line. Bytes 8t..8t+7 of every held row form tile t, lines rows of
 // min(8, rowBytes - 8t) bytes starting at src + lines * 8t, where rowBytes is
-// (W + 7) / 8. A strip of up to 64 turned lines reads two tiles at most.
-void TurnBitTilesClockwise(const uint8_t* src, int32_t lines, int32_t columns, int32_t firstTurned,
-                           int32_t endTurned, uint8_t* dst);
+// (W + 7) / 8. With the phase at a strip edge every whole strip of 64 turned
+// lines is one tile.
+void TurnBitTilesClockwise(const uint8_t* src, int32_t lines, int32_t columns, int32_t phase,
+                           int32_t firstTurned, int32_t endTurned, uint8_t* dst);
 void TurnBitTilesCounterClockwise(const uint8_t* src, int32_t lines, int32_t columns,
-                                  int32_t firstTurned, int32_t endTurned, uint8_t* dst);
+                                  int32_t phase, int32_t firstTurned, int32_t endTurned,
+                                  uint8_t* dst);
 
 }  // namespace pagecolor
 

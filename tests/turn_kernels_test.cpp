@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "raster/buffer_plan.h"
+#include "raster/held_page.h"
+#include "raster/rotated_page.h"
 #include "raster/turn_kernels_testing.h"
 
 namespace {
@@ -155,34 +158,9 @@ TEST_P(TurnKernels, BytesMatchReference) {
   }
 }
 
-TEST_P(TurnKernels, BitsMatchReferencePixelByPixel) {
-  for (const Size& size : kSizes) {
-    // width counts pixels here; rows carry random padding bits past it.
-    const Page page(size.lines, (size.width + 7) / 8, size.planes, rng_);
-    const size_t dstRowBytes = size_t(size.lines + 7) / 8;
-    for (bool clockwise : {true, false}) {
-      const Kernel kernel =
-          clockwise ? pagecolor::TurnBitsClockwise : pagecolor::TurnBitsCounterClockwise;
-      for (int32_t firstStrip : {44, 54}) {
-        for (auto [first, end] : DriverStrips(size.width, firstStrip)) {
-          for (int32_t p = 0; p < size.planes; ++p) {
-            SCOPED_TRACE(testing::Message()
-                         << size.lines << " lines x " << size.width << " pixels, "
-                         << (clockwise ? "cw" : "ccw") << ", strip " << first << ".." << end
-                         << ", plane " << p << "/" << size.planes);
-            ASSERT_EQ(RunKernel(kernel, page, p, size.width, first, end, dstRowBytes),
-                      ReferenceBits(page, p, size.width, clockwise, first, end))
-                << "padding bits of turned lines must be 0";
-          }
-        }
-      }
-    }
-  }
-}
-
 // Strips that do not follow the driver's grid still land where they belong:
-// odd starts and lengths, single turned lines, whole strips starting at every
-// pixel of a byte, and strips longer than the kernels take in one go.
+// odd starts and lengths, single turned lines, whole strips starting at eight
+// neighbouring columns, and strips longer than the kernels take in one go.
 TEST_P(TurnKernels, ArbitraryStrips) {
   struct Case {
     Size size;
@@ -196,7 +174,6 @@ TEST_P(TurnKernels, ArbitraryStrips) {
   for (const Case& c : cases) {
     const Size& size = c.size;
     const Page bytePage(size.lines, size.width, size.planes, rng_);
-    const Page bitPage(size.lines, (size.width + 7) / 8, size.planes, rng_);
     for (auto [first, end] : c.strips) {
       for (bool clockwise : {true, false}) {
         SCOPED_TRACE(testing::Message() << size.lines << " x " << size.width << ", strip " << first
@@ -206,39 +183,43 @@ TEST_P(TurnKernels, ArbitraryStrips) {
                                       : pagecolor::TurnBytesCounterClockwise,
                             bytePage, p, size.width, first, end, size_t(size.lines)),
                   ReferenceBytes(bytePage, p, clockwise, first, end));
-        EXPECT_EQ(RunKernel(clockwise ? pagecolor::TurnBitsClockwise
-                                      : pagecolor::TurnBitsCounterClockwise,
-                            bitPage, p, size.width, first, end, size_t(size.lines + 7) / 8),
-                  ReferenceBits(bitPage, p, size.width, clockwise, first, end));
       }
     }
   }
 }
 
-// One plane of a page as the driver holds it for the one-bit turn: tiles of
-// 8 bytes of every row, one after another, the last one narrower. The
-// buffer is exactly that large, so a read past the last tile is caught by
-// the address sanitizer.
-std::vector<uint8_t> BitTiles(const Page& page, int32_t p) {
+// One plane of a page as the driver holds it for the one-bit turn: each row
+// turned by phase pixels, cut into tiles of 8 bytes of every row, one after
+// another, the last one narrower. Padding bits past the width are set, to be
+// ignored. The buffer is exactly that large, so a read past the last tile is
+// caught by the address sanitizer.
+std::vector<uint8_t> BitTiles(const Page& page, int32_t p, int32_t width, int32_t phase) {
+  std::vector<uint8_t> rows(size_t(page.lines) * page.rowBytes, 0xFF);
+  for (int32_t line = 0; line < page.lines; ++line)
+    for (int32_t i = 0; i < width; ++i) {
+      uint8_t& byte = rows[size_t(line) * page.rowBytes + i / 8];
+      const uint8_t bit = uint8_t(0x80 >> (i % 8));
+      byte = page.Pixel(line, p, (i + phase) % width) ? byte | bit : byte & ~bit;
+    }
   std::vector<uint8_t> tiles;
-  tiles.reserve(size_t(page.lines) * page.rowBytes);
+  tiles.reserve(rows.size());
   for (int32_t c0 = 0; c0 < page.rowBytes; c0 += 8)
     for (int32_t line = 0; line < page.lines; ++line)
       for (int32_t c = c0; c < std::min(c0 + 8, page.rowBytes); ++c)
-        tiles.push_back(page.At(line, p, c));
+        tiles.push_back(rows[size_t(line) * page.rowBytes + c]);
   return tiles;
 }
 
-using TileKernel = void (*)(const uint8_t*, int32_t, int32_t, int32_t, int32_t, uint8_t*);
+using TileKernel = void (*)(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t*);
 
-std::vector<uint8_t> RunTileKernel(TileKernel kernel, const Page& page, int32_t p, int32_t width,
-                                   int32_t first, int32_t end) {
+std::vector<uint8_t> RunTileKernel(TileKernel kernel, const std::vector<uint8_t>& tiles,
+                                   int32_t lines, int32_t width, int32_t phase, int32_t first,
+                                   int32_t end) {
   constexpr size_t kGuard = 64;
-  const size_t dstRowBytes = size_t(page.lines + 7) / 8;
+  const size_t dstRowBytes = size_t(lines + 7) / 8;
   const size_t size = size_t(end - first) * dstRowBytes;
-  const std::vector<uint8_t> tiles = BitTiles(page, p);
   std::vector<uint8_t> band(size + 2 * kGuard, 0xA5);
-  kernel(tiles.data(), page.lines, width, first, end, band.data() + kGuard);
+  kernel(tiles.data(), lines, width, phase, first, end, band.data() + kGuard);
   for (size_t k = 0; k < kGuard; ++k) {
     EXPECT_EQ(band[k], 0xA5) << "write before the strip";
     EXPECT_EQ(band[kGuard + size + k], 0xA5) << "write after the strip";
@@ -248,7 +229,8 @@ std::vector<uint8_t> RunTileKernel(TileKernel kernel, const Page& page, int32_t 
 
 // The driver's strips and odd ones (single lines, runs that start at every
 // pixel of a tile, runs across three tiles) from tiled planes, with widths
-// that leave the last tile 1 to 8 bytes wide.
+// that leave the last tile 1 to 8 bytes wide, and rows turned by phases on
+// and off the byte and tile grid (the driver's at 600 dpi among them).
 TEST_P(TurnKernels, BitTilesMatchReferencePixelByPixel) {
   std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
   sizes.push_back({70, 1100, 1});
@@ -260,17 +242,78 @@ TEST_P(TurnKernels, BitTilesMatchReferencePixelByPixel) {
     strips.emplace_back(size.width - 1, size.width);
     for (int32_t first = 57; first < 66 && first + 64 <= size.width; ++first)
       strips.emplace_back(first, first + 64);
+    for (int32_t phase : {0, 1, 44, 63, (size.width + 64 * 64 - 44) % 64}) {
+      phase %= size.width;
+      for (int32_t p = 0; p < size.planes; ++p) {
+        const std::vector<uint8_t> tiles = BitTiles(page, p, size.width, phase);
+        for (bool clockwise : {true, false}) {
+          const TileKernel kernel = clockwise ? pagecolor::TurnBitTilesClockwise
+                                              : pagecolor::TurnBitTilesCounterClockwise;
+          for (auto [first, end] : strips) {
+            SCOPED_TRACE(testing::Message()
+                         << size.lines << " lines x " << size.width << " pixels, phase " << phase
+                         << ", " << (clockwise ? "cw" : "ccw") << ", strip " << first << ".."
+                         << end << ", plane " << p << "/" << size.planes);
+            ASSERT_EQ(RunTileKernel(kernel, tiles, size.lines, size.width, phase, first, end),
+                      ReferenceBits(page, p, size.width, clockwise, first, end));
+          }
+        }
+      }
+    }
+  }
+}
+
+// One-bit pages through the driver's intake and strip turn on each path:
+// host lines handed over in calls of a few lines, every plane, both
+// directions, both strip grids, widths whose held rows end anywhere in a tile
+// (and phases on and off the byte grid) and heights off the blocks of the turn.
+TEST_P(TurnKernels, HeldOneBitPagesMatchReference) {
+  struct Case {
+    int32_t width, height, colorMode, yResolution, callLines;
+  };
+  const Case cases[] = {{4960, 70, 0, 600, 7},   {1000, 131, 3, 600, 16}, {1100, 64, 0, 300, 1},
+                        {700, 97, 3, 300, 33},   {200, 45, 0, 600, 64},   {60, 20, 3, 600, 3},
+                        {1, 9, 0, 300, 2},       {577, 130, 0, 600, 130}, {170, 50, 3, 600, 5},
+                        {1004, 40, 0, 600, 16}};
+  for (const Case& c : cases) {
     for (bool clockwise : {true, false}) {
-      const TileKernel kernel =
-          clockwise ? pagecolor::TurnBitTilesClockwise : pagecolor::TurnBitTilesCounterClockwise;
-      for (auto [first, end] : strips) {
-        for (int32_t p = 0; p < size.planes; ++p) {
-          SCOPED_TRACE(testing::Message()
-                       << size.lines << " lines x " << size.width << " pixels, "
-                       << (clockwise ? "cw" : "ccw") << ", strip " << first << ".." << end
-                       << ", plane " << p << "/" << size.planes);
-          ASSERT_EQ(RunTileKernel(kernel, page, p, size.width, first, end),
-                    ReferenceBits(page, p, size.width, clockwise, first, end));
+      SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mode " << c.colorMode
+                                      << " " << c.yResolution << " dpi, calls of " << c.callLines
+                                      << (clockwise ? ", cw" : ", ccw"));
+      JobSettings s{};
+      s.colorMode = c.colorMode;
+      s.widthPixels = c.width;
+      s.heightLines = c.height;
+      s.yResolution = c.yResolution;
+      s.orientation = clockwise ? 0 : 1;
+      s.paperCode = clockwise ? 14 : 13;  // both turned
+      pagecolor::PageDriverState d{};
+      pagecolor::DeriveGeometry(d, s);
+      pagecolor::DecideTurn(d, s);
+      ASSERT_NE(d.rotateStrip, nullptr);
+      d.bandTopOffset = c.yResolution == 600 ? 20 : 10;
+      d.pageLines = c.height;
+      // Host lines: the planes' rows back to back, every byte random.
+      const Page host(c.height, d.srcStride, d.planes, rng_);
+      std::vector<uint8_t> held(size_t(d.heldLineBytes) * d.planes * c.height);
+      d.pageBuffer = held.data();
+      for (int32_t line = 0; line < c.height; line += c.callLines) {
+        const int32_t count = std::min(c.callLines, c.height - line);
+        pagecolor::HoldLines(d, host.bytes.data() + size_t(line) * d.hostLineBytes, count);
+        d.lineCount += count;
+      }
+      const size_t rowBytes = size_t(d.rotatedLineBytes);
+      std::vector<uint8_t> bands(size_t(d.planes) * 64 * rowBytes);
+      for (int32_t p = 0; p < d.planes; ++p) d.planeBand[p] = bands.data() + p * 64 * rowBytes;
+      for (auto [first, end] : DriverStrips(c.width, 64 - d.bandTopOffset)) {
+        d.bandStart = first;
+        d.bandEnd = end;
+        pagecolor::TurnHeldStrip(d);
+        for (int32_t p = 0; p < d.planes; ++p) {
+          const std::vector<uint8_t> turned(d.planeBand[p],
+                                            d.planeBand[p] + size_t(end - first) * rowBytes);
+          ASSERT_EQ(turned, ReferenceBits(host, p, c.width, clockwise, first, end))
+              << "strip " << first << ".." << end << ", plane " << p;
         }
       }
     }
