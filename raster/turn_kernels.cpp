@@ -424,15 +424,13 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void Transpose16Lanes(__m256i* r) {
 // Lines l and l + 16 share a register, one per lane, so each transposed
 // register is a whole 32-byte piece of one turned line and needs no shuffle
 // across lanes.
-PAGECOLOR_AVX2 PAGECOLOR_INLINE void LoadLinePairs(const uint8_t* s, ptrdiff_t ss, bool maskOrder,
-                                                   __m256i* r) {
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void LoadLinePairs(const uint8_t* s, ptrdiff_t ss, __m256i* r) {
   const uint8_t* t = s + 16 * ss;
 #pragma GCC unroll 16
   for (int l = 0; l < 16; ++l, Step(s, ss), Step(t, ss)) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-    // MaskLine is its own inverse: slot MaskLine(l) holds line l.
-    r[maskOrder ? MaskLine(l) : l] = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    r[l] = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
   }
 }
 
@@ -440,7 +438,7 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void LoadLinePairs(const uint8_t* s, ptrdiff_t s
 PAGECOLOR_AVX2 PAGECOLOR_INLINE void TileBytes32x16(const uint8_t* s, ptrdiff_t ss, uint8_t* d,
                                                     ptrdiff_t ds) {
   __m256i r[16];
-  LoadLinePairs(s, ss, false, r);
+  LoadLinePairs(s, ss, r);
   Transpose16Lanes(r);
 #pragma GCC unroll 16
   for (int c = 0; c < 16; ++c, Step(d, ds))
