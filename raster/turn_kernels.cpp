@@ -686,6 +686,13 @@ PAGECOLOR_AVX2 void TurnBitTilesAvx2(const TilePair& pair, int32_t rows, int32_t
     const int32_t lines = std::min<int32_t>(64, rows - i0);
     uint8_t* d = dst + (i0 >> 3);
     if (direct && single && cols == 64 && i0 + 128 <= rows) {
+      // Two pairs ahead (backwards when clockwise): with four planes the
+      // held page comes from memory, and the prefetchers fall short.
+      const uint8_t* ahead = forward ? pair.lo + ptrdiff_t(i0 + 256) * 8
+                                     : pair.lo - ptrdiff_t(i0 + 256 + 127) * 8;
+      if (i0 + 256 + 128 <= rows)
+        for (int32_t k = 0; k < 16; ++k)
+          _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * k), _MM_HINT_T0);
       if (forward) {
         TurnBitBlockPair64<true>(pair.lo + ptrdiff_t(i0) * 8, 512, d, dstStep);
       } else {
