@@ -515,15 +515,36 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void StoreTurned4(__m256i v, uint8_t* d, ptrdiff
   _mm_storeh_pi(reinterpret_cast<__m64*>(d + 24 * ds), _mm_castsi128_ps(high));
 }
 
+// Walk lines w, w + 1 (in the low half) and w + 32, w + 33 (in the high
+// half) of a block of 8-byte tile rows at lo, w even; backwards each pair
+// comes second line first.
+template <bool kForward>
+PAGECOLOR_AVX2 PAGECOLOR_INLINE __m256i PairLanes(const uint8_t* lo, int w) {
+  const auto at = [lo](int v) {
+    return reinterpret_cast<const __m128i*>(lo + 8 * (kForward ? v : 62 - v));
+  };
+  const __m256i low = _mm256_castsi128_si256(_mm_loadu_si128(at(w)));
+  const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(at(w + 32)));
+  return _mm256_blend_epi32(low, high, 0xF0);
+}
+
+// The low and high 128-bit halves of v to at and at + apart.
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void StorePieces16(__m256i v, uint8_t* at, ptrdiff_t apart) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + apart), _mm256_extracti128_si256(v, 1));
+}
+
 // Turns 64 walk lines of a tile pair, the block's lowest tile rows at lo and
 // hi, 8 bytes a row. Forward: walk line w is tile row w; otherwise row 63 - w.
 // col[c] gets the 8 bytes of turned line c, walk line 0 in the top bit of its
 // first byte.
 // kJoin false: the run is one whole tile (x is 0, hi unused), whose rows are
 // taken as they are.
-template <bool kForward, bool kJoin>
+// sink(k, first, second) takes the pieces of turned lines k + 8i: i = 0..3
+// in the 64-bit lanes of first, i = 4..7 in those of second.
+template <bool kForward, bool kJoin, class Sink>
 PAGECOLOR_AVX2 PAGECOLOR_INLINE void TurnBitBlock64(const uint8_t* lo, const uint8_t* hi, int x,
-                                                    uint8_t* d, ptrdiff_t ds) {
+                                                    Sink sink) {
   const __m128i left = _mm_cvtsi32_si128(x), right = _mm_cvtsi32_si128(64 - x);
   const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
                                         5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
@@ -537,8 +558,20 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void TurnBitBlock64(const uint8_t* lo, const uin
   __m256i t[16];
 #pragma GCC unroll 2
   for (int half = 0; half < 2; ++half) {
+    if (!kJoin) {
+      // Walk lines r and r + 1 lie side by side in the tile: 16-byte loads
+      // of such pairs 32 lines apart make two registers, and one interleave
+      // of 64-bit lanes splits them. The halves come from broadcast loads and
+      // blends, which leave the shuffle units to the rest of the turn.
+#pragma GCC unroll 4
+      for (int r = 8 * half; r < 8 * half + 8; r += 2) {
+        const __m256i near = PairLanes<kForward>(lo, r), far = PairLanes<kForward>(lo, r + 16);
+        t[r + (kForward ? 0 : 1)] = _mm256_unpacklo_epi64(near, far);
+        t[r + (kForward ? 1 : 0)] = _mm256_unpackhi_epi64(near, far);
+      }
+    }
 #pragma GCC unroll 2
-    for (int a = 2 * half; a < 2 * half + 2; ++a) {
+    for (int a = 2 * half; a < 2 * half + 2 && kJoin; ++a) {
       __m256i g[4];
 #pragma GCC unroll 4
       for (int b = 0; b < 4; ++b) {
@@ -570,17 +603,75 @@ PAGECOLOR_AVX2 PAGECOLOR_INLINE void TurnBitBlock64(const uint8_t* lo, const uin
         const __m256i m =
             _mm256_and_si256(_mm256_xor_si256(r[k], _mm256_srli_epi64(r[k | s], s)), masks[i]);
         r[k] = _mm256_xor_si256(r[k], m);
-        r[k | s] = _mm256_xor_si256(r[k | s], _mm256_slli_epi64(m, s));
+        // Doubling is a shift by one off the shift units.
+        const __m256i back = s == 1 ? _mm256_add_epi64(m, m) : _mm256_slli_epi64(m, s);
+        r[k | s] = _mm256_xor_si256(r[k | s], back);
       }
     }
   }
 #pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k, Step(d, ds)) {
+  for (int k = 0; k < 8; ++k) {
     __m256i first, second;
     SwapBytePlanes<kJoin>(t[k], t[k + 8], first, second);
+    sink(k, first, second);
+  }
+}
+
+// The pieces of one block straight to their turned lines, 8 bytes each.
+struct StoreBlock {
+  uint8_t* d;
+  ptrdiff_t ds;
+  PAGECOLOR_AVX2 PAGECOLOR_INLINE void operator()(int, __m256i first, __m256i second) {
     StoreTurned4(first, d, ds);
     StoreTurned4(second, d + 32 * ds, ds);
+    Step(d, ds);
   }
+};
+
+template <bool kForward, bool kJoin>
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void TurnBitBlock64(const uint8_t* lo, const uint8_t* hi, int x,
+                                                    uint8_t* d, ptrdiff_t ds) {
+  TurnBitBlock64<kForward, kJoin>(lo, hi, x, StoreBlock{d, ds});
+}
+
+// Two blocks in a row of the walk, the second's lowest rows step bytes from
+// the first's: their pieces of a turned line lie side by side, so the
+// first block's wait in L1 and each turned line takes one 16-byte store, not
+// two of 8. The stores bound the single block.
+struct HoldBlock {
+  __m256i* held;
+  PAGECOLOR_AVX2 PAGECOLOR_INLINE void operator()(int k, __m256i first, __m256i second) {
+    _mm256_store_si256(held + 2 * k, first);
+    _mm256_store_si256(held + 2 * k + 1, second);
+  }
+};
+
+struct StoreBlockPair {
+  const __m256i* held;
+  uint8_t* d;
+  ptrdiff_t ds;
+  PAGECOLOR_AVX2 PAGECOLOR_INLINE void operator()(int k, __m256i first, __m256i second) {
+    uint8_t* const at = d;
+    Step(d, ds);
+    const __m256i a = _mm256_load_si256(held + 2 * k), b = _mm256_load_si256(held + 2 * k + 1);
+    // Lanes 0 and 2 of a piece register: turned lines k and k + 16 after
+    // its first; lanes 1 and 3 those 8 on.
+    StorePieces16(_mm256_unpacklo_epi64(a, first), at, 16 * ds);
+    StorePieces16(_mm256_unpackhi_epi64(a, first), at + 8 * ds, 16 * ds);
+    StorePieces16(_mm256_unpacklo_epi64(b, second), at + 32 * ds, 16 * ds);
+    StorePieces16(_mm256_unpackhi_epi64(b, second), at + 40 * ds, 16 * ds);
+    // Left alone, the compiler holds every piece back to store them all at
+    // the end, spilling most of them.
+    __asm__("" : : : "memory");
+  }
+};
+
+template <bool kForward>
+PAGECOLOR_AVX2 PAGECOLOR_INLINE void TurnBitBlockPair64(const uint8_t* lo, ptrdiff_t step,
+                                                        uint8_t* d, ptrdiff_t ds) {
+  alignas(32) __m256i held[16];
+  TurnBitBlock64<kForward, false>(lo, lo, 0, HoldBlock{held});
+  TurnBitBlock64<kForward, false>(lo + step, lo + step, 0, StoreBlockPair{held, d, ds});
 }
 
 PAGECOLOR_AVX2 void TurnBitTilesAvx2(const TilePair& pair, int32_t rows, int32_t x, int32_t cols,
@@ -594,6 +685,22 @@ PAGECOLOR_AVX2 void TurnBitTilesAvx2(const TilePair& pair, int32_t rows, int32_t
   for (int32_t i0 = 0; i0 < rows; i0 += 64) {
     const int32_t lines = std::min<int32_t>(64, rows - i0);
     uint8_t* d = dst + (i0 >> 3);
+    if (direct && single && cols == 64 && i0 + 128 <= rows) {
+      // Two pairs ahead (backwards when clockwise): with four planes the
+      // held page comes from memory, and the prefetchers fall short.
+      const uint8_t* ahead = forward ? pair.lo + ptrdiff_t(i0 + 256) * 8
+                                     : pair.lo - ptrdiff_t(i0 + 256 + 127) * 8;
+      if (i0 + 256 + 128 <= rows)
+        for (int32_t k = 0; k < 16; ++k)
+          _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * k), _MM_HINT_T0);
+      if (forward) {
+        TurnBitBlockPair64<true>(pair.lo + ptrdiff_t(i0) * 8, 512, d, dstStep);
+      } else {
+        TurnBitBlockPair64<false>(pair.lo - ptrdiff_t(i0 + 63) * 8, -512, d, dstStep);
+      }
+      i0 += 64;
+      continue;
+    }
     // Whole pieces go straight to the band; others through a copy.
     const bool whole = lines == 64 && cols == 64;
     uint8_t* const to = whole ? d : reinterpret_cast<uint8_t*>(turned);
