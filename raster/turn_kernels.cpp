@@ -355,6 +355,77 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void LoadTileRows16(const uint8_t* first, __m128
   }
 }
 
+// A run that is one whole tile, 64 walk lines at a time and without
+// movemask, which at one per 16 bits bounds the blocks of 16 lines: each
+// group of 16 lines is turned as eight 8 x 8 bit blocks per byte of the tile
+// row, with masked shifts between registers; the four groups wait in L1 and
+// three interleave rounds join their bytes into 8-byte pieces of the turned
+// lines, one store each.
+
+// Register a holds walk lines 7 - a and 15 - a of a group, a tile row each.
+// Exchanging the register's bits with those of the bit position in each byte
+// leaves in register 7 - p, byte b, bit 7 - w the pixel 8b + p of line w (of
+// the lane's eight): byte b is turned line 8b + p's byte for those lines.
+template <bool kForward>
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void GatherTurned64(const uint8_t* tile, __m128i (*pieces)[4]) {
+  const ptrdiff_t step = kForward ? 8 : -8;
+#pragma GCC unroll 4
+  for (int g = 0; g < 4; ++g) {
+    const uint8_t* group = tile + 16 * g * step;
+    __m128i r[8];
+#pragma GCC unroll 8
+    for (int a = 0; a < 8; ++a) {
+      const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(group + (7 - a) * step));
+      r[a] = _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(low),
+                                           reinterpret_cast<const __m64*>(group + (15 - a) * step)));
+    }
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+      const int s = 1 << i;
+      const __m128i mask = _mm_set1_epi8(char(i == 0 ? 0x55 : i == 1 ? 0x33 : 0x0F));
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j) {
+        if (j & s) continue;
+        const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi64(r[j], s), r[j | s]), mask);
+        r[j | s] = _mm_xor_si128(r[j | s], t);
+        r[j] = _mm_xor_si128(r[j], _mm_slli_epi64(t, s));
+      }
+    }
+#pragma GCC unroll 8
+    for (int p = 0; p < 8; ++p) _mm_store_si128(&pieces[p][g], r[7 - p]);
+  }
+}
+
+// pieces[p][g] holds byte 8h + b of turned line 8b + p, lines 16g + 8h.. of
+// the block; each round of interleaves moves one bit of the group and lane
+// into the byte address, so the bytes of a turned line come out as 2g + h.
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitTurned64x64Sse2(const __m128i (*pieces)[4], uint8_t* d,
+                                                         ptrdiff_t ds) {
+  const ptrdiff_t ds8 = 8 * ds;
+  for (int p = 0; p < 8; ++p, Step(d, ds)) {
+    const __m128i r0 = _mm_load_si128(&pieces[p][0]), r1 = _mm_load_si128(&pieces[p][1]);
+    const __m128i r2 = _mm_load_si128(&pieces[p][2]), r3 = _mm_load_si128(&pieces[p][3]);
+    // Indexed by lane h, then the group's low bit.
+    const __m128i x00 = _mm_unpacklo_epi8(r0, r2), x10 = _mm_unpackhi_epi8(r0, r2);
+    const __m128i x01 = _mm_unpacklo_epi8(r1, r3), x11 = _mm_unpackhi_epi8(r1, r3);
+    // Indexed by h, then b / 4.
+    const __m128i y[2][2] = {{_mm_unpacklo_epi8(x00, x01), _mm_unpackhi_epi8(x00, x01)},
+                             {_mm_unpacklo_epi8(x10, x11), _mm_unpackhi_epi8(x10, x11)}};
+    uint8_t* at = d;
+#pragma GCC unroll 2
+    for (int q = 0; q < 2; ++q) {
+      // Pieces of turned lines b = 4q, 4q + 1 and 4q + 2, 4q + 3.
+      const __m128i z0 = _mm_unpacklo_epi8(y[0][q], y[1][q]);
+      const __m128i z1 = _mm_unpackhi_epi8(y[0][q], y[1][q]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), z0);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(at + ds8), _mm_castsi128_ps(z0));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 2 * ds8), z1);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(at + 3 * ds8), _mm_castsi128_ps(z1));
+      Step(at, 4 * ds8);
+    }
+  }
+}
+
 // The same from a tile pair: one run of at most 64 pixel columns; each block
 // of 16 lines gives 8 byte columns of each tile.
 PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t x, int32_t cols,
@@ -366,7 +437,16 @@ PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t
   // A run inside the first tile never reads the byte columns of the second.
   const bool two = x + cols > 64;
   alignas(16) uint8_t stage[2][16 * 8];
-  for (int32_t i0 = 0; i0 < rows; i0 += 16) {
+  int32_t i0 = 0;
+  if (direct && x == 0 && pair.hi == pair.lo && cols == 64) {
+    __m128i pieces[8][4];
+    for (; i0 + 64 <= rows; i0 += 64) {
+      const uint8_t* lo = pair.lo + i0 * pair.loStep;
+      forward ? GatherTurned64<true>(lo, pieces) : GatherTurned64<false>(lo, pieces);
+      EmitTurned64x64Sse2(pieces, dst + (i0 >> 3), dstStep);
+    }
+  }
+  for (; i0 < rows; i0 += 16) {
     const int32_t lines = std::min<int32_t>(16, rows - i0);
     __m128i c[16];
     if (direct && lines == 16) {
