@@ -441,6 +441,14 @@ PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t
   if (direct && x == 0 && pair.hi == pair.lo && cols == 64) {
     __m128i pieces[8][4];
     for (; i0 + 64 <= rows; i0 += 64) {
+      // Four blocks ahead (backwards when clockwise): with four planes the
+      // held page comes from memory, and the prefetchers stop at each page.
+      if (i0 + 256 + 64 <= rows) {
+        const uint8_t* ahead = forward ? pair.lo + ptrdiff_t(i0 + 256) * 8
+                                       : pair.lo - ptrdiff_t(i0 + 256 + 63) * 8;
+        for (int32_t k = 0; k < 8; ++k)
+          _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * k), _MM_HINT_T0);
+      }
       const uint8_t* lo = pair.lo + i0 * pair.loStep;
       forward ? GatherTurned64<true>(lo, pieces) : GatherTurned64<false>(lo, pieces);
       EmitTurned64x64Sse2(pieces, dst + (i0 >> 3), dstStep);
