@@ -399,29 +399,52 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void GatherTurned64(const uint8_t* tile, __m128i
 // pieces[p][g] holds byte 8h + b of turned line 8b + p, lines 16g + 8h.. of
 // the block; each round of interleaves moves one bit of the group and lane
 // into the byte address, so the bytes of a turned line come out as 2g + h.
+// z[k]: the pieces of turned lines 8 * 2k + p (low half) and 8 * (2k + 1) + p.
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void JoinGroups(const __m128i (*pieces)[4], int p, __m128i* z) {
+  const __m128i r0 = _mm_load_si128(&pieces[p][0]), r1 = _mm_load_si128(&pieces[p][1]);
+  const __m128i r2 = _mm_load_si128(&pieces[p][2]), r3 = _mm_load_si128(&pieces[p][3]);
+  // Indexed by lane h, then the group's low bit.
+  const __m128i x00 = _mm_unpacklo_epi8(r0, r2), x10 = _mm_unpackhi_epi8(r0, r2);
+  const __m128i x01 = _mm_unpacklo_epi8(r1, r3), x11 = _mm_unpackhi_epi8(r1, r3);
+  // Indexed by h, then b / 4.
+  const __m128i y00 = _mm_unpacklo_epi8(x00, x01), y01 = _mm_unpackhi_epi8(x00, x01);
+  const __m128i y10 = _mm_unpacklo_epi8(x10, x11), y11 = _mm_unpackhi_epi8(x10, x11);
+  z[0] = _mm_unpacklo_epi8(y00, y10);
+  z[1] = _mm_unpackhi_epi8(y00, y10);
+  z[2] = _mm_unpacklo_epi8(y01, y11);
+  z[3] = _mm_unpackhi_epi8(y01, y11);
+}
+
 PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitTurned64x64Sse2(const __m128i (*pieces)[4], uint8_t* d,
                                                          ptrdiff_t ds) {
   const ptrdiff_t ds8 = 8 * ds;
   for (int p = 0; p < 8; ++p, Step(d, ds)) {
-    const __m128i r0 = _mm_load_si128(&pieces[p][0]), r1 = _mm_load_si128(&pieces[p][1]);
-    const __m128i r2 = _mm_load_si128(&pieces[p][2]), r3 = _mm_load_si128(&pieces[p][3]);
-    // Indexed by lane h, then the group's low bit.
-    const __m128i x00 = _mm_unpacklo_epi8(r0, r2), x10 = _mm_unpackhi_epi8(r0, r2);
-    const __m128i x01 = _mm_unpacklo_epi8(r1, r3), x11 = _mm_unpackhi_epi8(r1, r3);
-    // Indexed by h, then b / 4.
-    const __m128i y[2][2] = {{_mm_unpacklo_epi8(x00, x01), _mm_unpackhi_epi8(x00, x01)},
-                             {_mm_unpacklo_epi8(x10, x11), _mm_unpackhi_epi8(x10, x11)}};
+    __m128i z[4];
+    JoinGroups(pieces, p, z);
     uint8_t* at = d;
-#pragma GCC unroll 2
-    for (int q = 0; q < 2; ++q) {
-      // Pieces of turned lines b = 4q, 4q + 1 and 4q + 2, 4q + 3.
-      const __m128i z0 = _mm_unpacklo_epi8(y[0][q], y[1][q]);
-      const __m128i z1 = _mm_unpackhi_epi8(y[0][q], y[1][q]);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), z0);
-      _mm_storeh_pi(reinterpret_cast<__m64*>(at + ds8), _mm_castsi128_ps(z0));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 2 * ds8), z1);
-      _mm_storeh_pi(reinterpret_cast<__m64*>(at + 3 * ds8), _mm_castsi128_ps(z1));
-      Step(at, 4 * ds8);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k, Step(at, 2 * ds8)) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), z[k]);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(at + ds8), _mm_castsi128_ps(z[k]));
+    }
+  }
+}
+
+// Two blocks in a row of the walk: their pieces of a turned line lie side by
+// side, so each takes one 16-byte store, not two of 8.
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitTurned128x64Sse2(const __m128i (*first)[4],
+                                                          const __m128i (*second)[4], uint8_t* d,
+                                                          ptrdiff_t ds) {
+  const ptrdiff_t ds8 = 8 * ds;
+  for (int p = 0; p < 8; ++p, Step(d, ds)) {
+    __m128i z[4], w[4];
+    JoinGroups(first, p, z);
+    JoinGroups(second, p, w);
+    uint8_t* at = d;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k, Step(at, 2 * ds8)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi64(z[k], w[k]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + ds8), _mm_unpackhi_epi64(z[k], w[k]));
     }
   }
 }
@@ -439,19 +462,32 @@ PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t
   alignas(16) uint8_t stage[2][16 * 8];
   int32_t i0 = 0;
   if (direct && x == 0 && pair.hi == pair.lo && cols == 64) {
-    __m128i pieces[8][4];
-    for (; i0 + 64 <= rows; i0 += 64) {
-      // Four blocks ahead (backwards when clockwise): with four planes the
+    __m128i pieces[2][8][4];
+    const ptrdiff_t blockStep = 64 * pair.loStep;
+    for (; i0 + 128 <= rows; i0 += 128) {
+      // Two pairs ahead (backwards when clockwise): with four planes the
       // held page comes from memory, and the prefetchers stop at each page.
-      if (i0 + 256 + 64 <= rows) {
+      if (i0 + 256 + 128 <= rows) {
         const uint8_t* ahead = forward ? pair.lo + ptrdiff_t(i0 + 256) * 8
-                                       : pair.lo - ptrdiff_t(i0 + 256 + 63) * 8;
-        for (int32_t k = 0; k < 8; ++k)
+                                       : pair.lo - ptrdiff_t(i0 + 256 + 127) * 8;
+        for (int32_t k = 0; k < 16; ++k)
           _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * k), _MM_HINT_T0);
       }
       const uint8_t* lo = pair.lo + i0 * pair.loStep;
-      forward ? GatherTurned64<true>(lo, pieces) : GatherTurned64<false>(lo, pieces);
-      EmitTurned64x64Sse2(pieces, dst + (i0 >> 3), dstStep);
+      if (forward) {
+        GatherTurned64<true>(lo, pieces[0]);
+        GatherTurned64<true>(lo + blockStep, pieces[1]);
+      } else {
+        GatherTurned64<false>(lo, pieces[0]);
+        GatherTurned64<false>(lo + blockStep, pieces[1]);
+      }
+      EmitTurned128x64Sse2(pieces[0], pieces[1], dst + (i0 >> 3), dstStep);
+    }
+    if (i0 + 64 <= rows) {
+      const uint8_t* lo = pair.lo + i0 * pair.loStep;
+      forward ? GatherTurned64<true>(lo, pieces[0]) : GatherTurned64<false>(lo, pieces[0]);
+      EmitTurned64x64Sse2(pieces[0], dst + (i0 >> 3), dstStep);
+      i0 += 64;
     }
   }
   for (; i0 < rows; i0 += 16) {
