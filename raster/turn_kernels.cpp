@@ -10,10 +10,11 @@
 //
 // One-bit planes are turned pixel by pixel. On the SSE2 path a byte transpose
 // first gathers one byte column of 16 lines into a vector; each movemask then
-// yields one pixel column of those lines, 16 bits of one turned line. The
-// AVX2 path turns column tiles of 8 bytes as 64 x 64 bit blocks with shifts
-// and masks instead (see TurnBitBlock64). A run of 64 pixel columns reads one
-// tile when it lies on the tile grid, as the driver's strips do, else two.
+// yields one pixel column of those lines, 16 bits of one turned line. Runs
+// that are one whole tile, as the driver's strips are, go 64 lines at a time
+// with shifts and masks instead (see GatherTurned64), and so does the AVX2
+// path for all column tiles of 8 bytes (see TurnBitBlock64). A run of 64
+// pixel columns reads one tile when it lies on the tile grid, else two.
 #include "raster/turn_kernels.h"
 
 #include <algorithm>
@@ -357,10 +358,10 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void LoadTileRows16(const uint8_t* first, __m128
 
 // A run that is one whole tile, 64 walk lines at a time and without
 // movemask, which at one per 16 bits bounds the blocks of 16 lines: each
-// group of 16 lines is turned as eight 8 x 8 bit blocks per byte of the tile
-// row, with masked shifts between registers; the four groups wait in L1 and
-// three interleave rounds join their bytes into 8-byte pieces of the turned
-// lines, one store each.
+// group of 16 lines is turned in 8 x 8 bit blocks, one per byte of the tile
+// row and half of the group, with masked shifts between registers; the four
+// groups wait in L1 and three interleave rounds join their bytes into 8-byte
+// pieces of the turned lines.
 
 // Register a holds walk lines 7 - a and 15 - a of a group, a tile row each.
 // Exchanging the register's bits with those of the bit position in each byte
@@ -375,9 +376,11 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void GatherTurned64(const uint8_t* tile, __m128i
     __m128i r[8];
 #pragma GCC unroll 8
     for (int a = 0; a < 8; ++a) {
-      const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(group + (7 - a) * step));
-      r[a] = _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(low),
-                                           reinterpret_cast<const __m64*>(group + (15 - a) * step)));
+      const uint8_t* near = group + (7 - a) * step;
+      const uint8_t* far = group + (15 - a) * step;
+      const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(near));
+      r[a] = _mm_castps_si128(
+          _mm_loadh_pi(_mm_castsi128_ps(low), reinterpret_cast<const __m64*>(far)));
     }
 #pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
@@ -449,8 +452,8 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitTurned128x64Sse2(const __m128i (*first)
   }
 }
 
-// The same from a tile pair: one run of at most 64 pixel columns; each block
-// of 16 lines gives 8 byte columns of each tile.
+// One run of at most 64 pixel columns from a tile pair; each block of 16
+// lines gives 8 byte columns of each tile. Whole tiles go 64 lines at a time.
 PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t x, int32_t cols,
                                      uint8_t* dst, ptrdiff_t dstStep) {
   const int32_t firstByte = x >> 3;
