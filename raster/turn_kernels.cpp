@@ -10,10 +10,11 @@
 //
 // One-bit planes are turned pixel by pixel. On the SSE2 path a byte transpose
 // first gathers one byte column of 16 lines into a vector; each movemask then
-// yields one pixel column of those lines, 16 bits of one turned line. The
-// AVX2 path turns column tiles of 8 bytes as 64 x 64 bit blocks with shifts
-// and masks instead (see TurnBitBlock64). A run of 64 pixel columns reads one
-// tile when it lies on the tile grid, as the driver's strips do, else two.
+// yields one pixel column of those lines, 16 bits of one turned line. Runs
+// that are one whole tile, as the driver's strips are, go 64 lines at a time
+// with shifts and masks instead (see GatherTurned64), and so does the AVX2
+// path for all column tiles of 8 bytes (see TurnBitBlock64). A run of 64
+// pixel columns reads one tile when it lies on the tile grid, else two.
 #include "raster/turn_kernels.h"
 
 #include <algorithm>
@@ -355,8 +356,104 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void LoadTileRows16(const uint8_t* first, __m128
   }
 }
 
-// The same from a tile pair: one run of at most 64 pixel columns; each block
-// of 16 lines gives 8 byte columns of each tile.
+// A run that is one whole tile, 64 walk lines at a time and without
+// movemask, which at one per 16 bits bounds the blocks of 16 lines: each
+// group of 16 lines is turned in 8 x 8 bit blocks, one per byte of the tile
+// row and half of the group, with masked shifts between registers; the four
+// groups wait in L1 and three interleave rounds join their bytes into 8-byte
+// pieces of the turned lines.
+
+// Register a holds walk lines 7 - a and 15 - a of a group, a tile row each.
+// Exchanging the register's bits with those of the bit position in each byte
+// leaves in register 7 - p, byte b, bit 7 - w the pixel 8b + p of line w (of
+// the lane's eight): byte b is turned line 8b + p's byte for those lines.
+template <bool kForward>
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void GatherTurned64(const uint8_t* tile, __m128i (*pieces)[4]) {
+  const ptrdiff_t step = kForward ? 8 : -8;
+#pragma GCC unroll 4
+  for (int g = 0; g < 4; ++g) {
+    const uint8_t* group = tile + 16 * g * step;
+    __m128i r[8];
+#pragma GCC unroll 8
+    for (int a = 0; a < 8; ++a) {
+      const uint8_t* near = group + (7 - a) * step;
+      const uint8_t* far = group + (15 - a) * step;
+      const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(near));
+      r[a] = _mm_castps_si128(
+          _mm_loadh_pi(_mm_castsi128_ps(low), reinterpret_cast<const __m64*>(far)));
+    }
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+      const int s = 1 << i;
+      const __m128i mask = _mm_set1_epi8(char(i == 0 ? 0x55 : i == 1 ? 0x33 : 0x0F));
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j) {
+        if (j & s) continue;
+        const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi64(r[j], s), r[j | s]), mask);
+        r[j | s] = _mm_xor_si128(r[j | s], t);
+        r[j] = _mm_xor_si128(r[j], _mm_slli_epi64(t, s));
+      }
+    }
+#pragma GCC unroll 8
+    for (int p = 0; p < 8; ++p) _mm_store_si128(&pieces[p][g], r[7 - p]);
+  }
+}
+
+// pieces[p][g] holds byte 8h + b of turned line 8b + p, lines 16g + 8h.. of
+// the block; each round of interleaves moves one bit of the group and lane
+// into the byte address, so the bytes of a turned line come out as 2g + h.
+// z[k]: the pieces of turned lines 8 * 2k + p (low half) and 8 * (2k + 1) + p.
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void JoinGroups(const __m128i (*pieces)[4], int p, __m128i* z) {
+  const __m128i r0 = _mm_load_si128(&pieces[p][0]), r1 = _mm_load_si128(&pieces[p][1]);
+  const __m128i r2 = _mm_load_si128(&pieces[p][2]), r3 = _mm_load_si128(&pieces[p][3]);
+  // Indexed by lane h, then the group's low bit.
+  const __m128i x00 = _mm_unpacklo_epi8(r0, r2), x10 = _mm_unpackhi_epi8(r0, r2);
+  const __m128i x01 = _mm_unpacklo_epi8(r1, r3), x11 = _mm_unpackhi_epi8(r1, r3);
+  // Indexed by h, then b / 4.
+  const __m128i y00 = _mm_unpacklo_epi8(x00, x01), y01 = _mm_unpackhi_epi8(x00, x01);
+  const __m128i y10 = _mm_unpacklo_epi8(x10, x11), y11 = _mm_unpackhi_epi8(x10, x11);
+  z[0] = _mm_unpacklo_epi8(y00, y10);
+  z[1] = _mm_unpackhi_epi8(y00, y10);
+  z[2] = _mm_unpacklo_epi8(y01, y11);
+  z[3] = _mm_unpackhi_epi8(y01, y11);
+}
+
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitTurned64x64Sse2(const __m128i (*pieces)[4], uint8_t* d,
+                                                         ptrdiff_t ds) {
+  const ptrdiff_t ds8 = 8 * ds;
+  for (int p = 0; p < 8; ++p, Step(d, ds)) {
+    __m128i z[4];
+    JoinGroups(pieces, p, z);
+    uint8_t* at = d;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k, Step(at, 2 * ds8)) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), z[k]);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(at + ds8), _mm_castsi128_ps(z[k]));
+    }
+  }
+}
+
+// Two blocks in a row of the walk: their pieces of a turned line lie side by
+// side, so each takes one 16-byte store, not two of 8.
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void EmitTurned128x64Sse2(const __m128i (*first)[4],
+                                                          const __m128i (*second)[4], uint8_t* d,
+                                                          ptrdiff_t ds) {
+  const ptrdiff_t ds8 = 8 * ds;
+  for (int p = 0; p < 8; ++p, Step(d, ds)) {
+    __m128i z[4], w[4];
+    JoinGroups(first, p, z);
+    JoinGroups(second, p, w);
+    uint8_t* at = d;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k, Step(at, 2 * ds8)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi64(z[k], w[k]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + ds8), _mm_unpackhi_epi64(z[k], w[k]));
+    }
+  }
+}
+
+// One run of at most 64 pixel columns from a tile pair; each block of 16
+// lines gives 8 byte columns of each tile. Whole tiles go 64 lines at a time.
 PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t x, int32_t cols,
                                      uint8_t* dst, ptrdiff_t dstStep) {
   const int32_t firstByte = x >> 3;
@@ -366,7 +463,37 @@ PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t
   // A run inside the first tile never reads the byte columns of the second.
   const bool two = x + cols > 64;
   alignas(16) uint8_t stage[2][16 * 8];
-  for (int32_t i0 = 0; i0 < rows; i0 += 16) {
+  int32_t i0 = 0;
+  if (direct && x == 0 && pair.hi == pair.lo && cols == 64) {
+    __m128i pieces[2][8][4];
+    const ptrdiff_t blockStep = 64 * pair.loStep;
+    for (; i0 + 128 <= rows; i0 += 128) {
+      // Two pairs ahead (backwards when clockwise): with four planes the
+      // held page comes from memory, and the prefetchers stop at each page.
+      if (i0 + 256 + 128 <= rows) {
+        const uint8_t* ahead = forward ? pair.lo + ptrdiff_t(i0 + 256) * 8
+                                       : pair.lo - ptrdiff_t(i0 + 256 + 127) * 8;
+        for (int32_t k = 0; k < 16; ++k)
+          _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * k), _MM_HINT_T0);
+      }
+      const uint8_t* lo = pair.lo + i0 * pair.loStep;
+      if (forward) {
+        GatherTurned64<true>(lo, pieces[0]);
+        GatherTurned64<true>(lo + blockStep, pieces[1]);
+      } else {
+        GatherTurned64<false>(lo, pieces[0]);
+        GatherTurned64<false>(lo + blockStep, pieces[1]);
+      }
+      EmitTurned128x64Sse2(pieces[0], pieces[1], dst + (i0 >> 3), dstStep);
+    }
+    if (i0 + 64 <= rows) {
+      const uint8_t* lo = pair.lo + i0 * pair.loStep;
+      forward ? GatherTurned64<true>(lo, pieces[0]) : GatherTurned64<false>(lo, pieces[0]);
+      EmitTurned64x64Sse2(pieces[0], dst + (i0 >> 3), dstStep);
+      i0 += 64;
+    }
+  }
+  for (; i0 < rows; i0 += 16) {
     const int32_t lines = std::min<int32_t>(16, rows - i0);
     __m128i c[16];
     if (direct && lines == 16) {
