@@ -183,6 +183,18 @@ PAGECOLOR_SSE2 PAGECOLOR_INLINE void PrefetchLines(const uint8_t* block, ptrdiff
       _mm_prefetch(line + std::min(offset, bytes - 1), _MM_HINT_T0);
 }
 
+// Prefetches the whole-tile block pair two pairs past the one at walk line i0
+// (backwards when the walk runs backwards): with four planes the held page
+// comes from memory, and the prefetchers stop at each 4 KiB page.
+PAGECOLOR_SSE2 PAGECOLOR_INLINE void PrefetchBlockPairAhead(const uint8_t* tile, bool forward,
+                                                            int32_t i0, int32_t rows) {
+  if (i0 + 256 + 128 > rows) return;
+  const uint8_t* ahead =
+      forward ? tile + ptrdiff_t(i0 + 256) * 8 : tile - ptrdiff_t(i0 + 256 + 127) * 8;
+  for (int32_t k = 0; k < 16; ++k)
+    _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * k), _MM_HINT_T0);
+}
+
 // Lines first..first+lines-1 of the walk of one tile as rows of 8 bytes in
 // walk order, with zeros where the tile row is narrower or a line is missing.
 template <int kLines>
@@ -468,14 +480,7 @@ PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t
     __m128i pieces[2][8][4];
     const ptrdiff_t blockStep = 64 * pair.loStep;
     for (; i0 + 128 <= rows; i0 += 128) {
-      // Two pairs ahead (backwards when clockwise): with four planes the
-      // held page comes from memory, and the prefetchers stop at each page.
-      if (i0 + 256 + 128 <= rows) {
-        const uint8_t* ahead = forward ? pair.lo + ptrdiff_t(i0 + 256) * 8
-                                       : pair.lo - ptrdiff_t(i0 + 256 + 127) * 8;
-        for (int32_t k = 0; k < 16; ++k)
-          _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * k), _MM_HINT_T0);
-      }
+      PrefetchBlockPairAhead(pair.lo, forward, i0, rows);
       const uint8_t* lo = pair.lo + i0 * pair.loStep;
       if (forward) {
         GatherTurned64<true>(lo, pieces[0]);
@@ -813,13 +818,7 @@ PAGECOLOR_AVX2 void TurnBitTilesAvx2(const TilePair& pair, int32_t rows, int32_t
     const int32_t lines = std::min<int32_t>(64, rows - i0);
     uint8_t* d = dst + (i0 >> 3);
     if (direct && single && cols == 64 && i0 + 128 <= rows) {
-      // Two pairs ahead (backwards when clockwise): with four planes the
-      // held page comes from memory, and the prefetchers fall short.
-      const uint8_t* ahead = forward ? pair.lo + ptrdiff_t(i0 + 256) * 8
-                                     : pair.lo - ptrdiff_t(i0 + 256 + 127) * 8;
-      if (i0 + 256 + 128 <= rows)
-        for (int32_t k = 0; k < 16; ++k)
-          _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * k), _MM_HINT_T0);
+      PrefetchBlockPairAhead(pair.lo, forward, i0, rows);
       if (forward) {
         TurnBitBlockPair64<true>(pair.lo + ptrdiff_t(i0) * 8, 512, d, dstStep);
       } else {
