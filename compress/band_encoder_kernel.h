@@ -86,12 +86,10 @@ class BitWriter {
   BitWriter(uint8_t* out, int32_t capacity) : begin_(out), op_(out), end_(out + capacity) {}
 
   // Needs fewer than 8 pending bits and length <= 56; leaves fewer than 8.
-  // kRoomy skips the capacity test where Roomy() held for the line.
-  template <bool kRoomy = false>
   PAGECOLOR_INLINE void Put(uint64_t bits, uint32_t length) {
     acc_ |= bits << count_;
     count_ += length;
-    if (kRoomy || end_ - op_ >= 8) [[likely]] {
+    if (end_ - op_ >= 8) [[likely]] {
       Store64(op_, acc_);
       const uint32_t whole = count_ >> 3;
       op_ += whole;
@@ -101,19 +99,7 @@ class BitWriter {
       PutBytesExactly();
     }
   }
-  template <bool kRoomy = false>
-  PAGECOLOR_INLINE void Put(uint32_t code) {
-    Put<kRoomy>(ValueCodeBits(code), ValueCodeLength(code));
-  }
-
-  // Whether a line of n bytes fits whatever it holds, the word stores
-  // included: no token codes more than 19 bits per byte it covers (a
-  // literal run of two that ends the line, escape included), so 4 bytes a
-  // byte leave a wide margin.
-  bool Roomy(size_t n) const {
-    const size_t room = static_cast<size_t>(end_ - op_);
-    return room >= 16 && (room - 16) / 4 >= n;
-  }
+  PAGECOLOR_INLINE void Put(uint32_t code) { Put(ValueCodeBits(code), ValueCodeLength(code)); }
 
   // Pads the partial byte with zero bits.
   void Align() {
@@ -159,17 +145,16 @@ class BitWriter {
 
 inline uint32_t ValueCodeOf(uint32_t valueByte) { return kValueCodes[valueByte & 0xFF]; }
 
-template <bool kRoomy>
 PAGECOLOR_INLINE void PutRun(BitWriter& w, size_t run, bool toEnd) {
   if (toEnd) {
-    w.Put<kRoomy>(ValueCodeOf(kChunkToEnd));
+    w.Put(ValueCodeOf(kChunkToEnd));
     return;
   }
   while (run >= 255) {
-    w.Put<kRoomy>(ValueCodeOf(kChunkFull));
+    w.Put(ValueCodeOf(kChunkFull));
     run -= 255;
   }
-  w.Put<kRoomy>(kRunCodes.code[run]);
+  w.Put(kRunCodes.code[run]);
 }
 
 // Whether a run's length is one chunk: a run that reaches the end of the
@@ -206,16 +191,15 @@ struct ModeRunTable {
 };
 const ModeRunTable kModeRunCodes;
 
-template <bool kRoomy>
 PAGECOLOR_INLINE void PutModeAndRun(BitWriter& w, int context, Token token, size_t run,
                                     bool toEnd) {
   if (OneChunk(run, toEnd)) [[likely]] {
     const uint32_t code = kModeRunCodes.code[context][token][toEnd ? 0 : run];
-    w.Put<kRoomy>(code & 0xFFFFFF, code >> 24);
+    w.Put(code & 0xFFFFFF, code >> 24);
     return;
   }
-  w.Put<kRoomy>(kModeCodes[context][token]);
-  PutRun<kRoomy>(w, run, toEnd);
+  w.Put(kModeCodes[context][token]);
+  PutRun(w, run, toEnd);
 }
 
 // Prediction of a literal from its left neighbour and the byte above it; the
@@ -230,7 +214,7 @@ inline uint32_t Predict(uint32_t left, uint32_t up) {
 }
 
 // Codes the differences of the literals line[from..to).
-template <bool kFirstLine, bool kRoomy>
+template <bool kFirstLine>
 PAGECOLOR_INLINE void PutLiterals(BitWriter& w, const uint8_t* line, const uint8_t* above, size_t from,
                         size_t to) {
   // Left of position 0 stands 0 on the first line and above[0] on the
@@ -248,12 +232,12 @@ PAGECOLOR_INLINE void PutLiterals(BitWriter& w, const uint8_t* line, const uint8
     const uint32_t l012 = l01 + ValueCodeLength(c2);
     const uint64_t bits = ValueCodeBits(c0) | uint64_t{ValueCodeBits(c1)} << l0 |
                           uint64_t{ValueCodeBits(c2)} << l01 | uint64_t{ValueCodeBits(c3)} << l012;
-    w.Put<kRoomy>(bits, l012 + ValueCodeLength(c3));
+    w.Put(bits, l012 + ValueCodeLength(c3));
     left = b3;
   }
   for (; i < to; ++i) {
     const uint32_t b = line[i];
-    w.Put<kRoomy>(ValueCodeOf(b - Predict<kFirstLine>(left, above[i])));
+    w.Put(ValueCodeOf(b - Predict<kFirstLine>(left, above[i])));
     left = b;
   }
 }
@@ -275,7 +259,7 @@ struct CodingState {
   }
 };
 
-template <bool kContinuous, bool kFirstLine, bool kRoomy>
+template <bool kContinuous, bool kFirstLine>
 PAGECOLOR_INLINE void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const uint8_t* above,
                        size_t n) {
   size_t x = 0;
@@ -285,7 +269,7 @@ PAGECOLOR_INLINE void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
     const uint32_t b = line[x];
     if (b == above[x]) {
       const size_t z = scans::CopyAboveEnd(line, above, x + 1, n);
-      PutModeAndRun<kRoomy>(w, s.context, kCopyAbove, z - x, z == n);
+      PutModeAndRun(w, s.context, kCopyAbove, z - x, z == n);
       const uint32_t runLast = line[z - 1];
       s.priorByte = runLast != s.lastByte ? s.lastByte : s.priorByte;
       s.lastByte = runLast;
@@ -294,7 +278,7 @@ PAGECOLOR_INLINE void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
     }
     if (b == s.lastByte) {
       const size_t z = scans::RepeatEnd(line, x + 1, n, b);
-      PutModeAndRun<kRoomy>(w, s.context, kRepeat, z - x, z == n);
+      PutModeAndRun(w, s.context, kRepeat, z - x, z == n);
       s.RememberRun(z - x);
       x = z;
       continue;
@@ -302,7 +286,7 @@ PAGECOLOR_INLINE void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
     const int gap = b - s.lastByte;
     if (b == s.priorByte && (gap >= 8 || gap <= -8)) {
       const size_t z = scans::RepeatEnd(line, x + 1, n, b);
-      PutModeAndRun<kRoomy>(w, s.context, kSwap, z - x, z == n);
+      PutModeAndRun(w, s.context, kSwap, z - x, z == n);
       s.RememberRun(z - x);
       s.context = kContext2;
       s.priorByte = s.lastByte;
@@ -331,22 +315,22 @@ PAGECOLOR_INLINE void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
       if (OneChunk(run, toEnd) || !sendRun) [[likely]] {
         const uint32_t chunk = sendRun ? OneChunkCode(run, toEnd) : 0;
         const uint32_t head = JoinedLength(mode, value);
-        w.Put<kRoomy>(JoinedBits(mode, value) | uint64_t{ValueCodeBits(chunk)} << head,
+        w.Put(JoinedBits(mode, value) | uint64_t{ValueCodeBits(chunk)} << head,
               head + ValueCodeLength(chunk));
       } else {
-        w.Put<kRoomy>(JoinedBits(mode, value), JoinedLength(mode, value));
-        PutRun<kRoomy>(w, run, toEnd);
+        w.Put(JoinedBits(mode, value), JoinedLength(mode, value));
+        PutRun(w, run, toEnd);
       }
       if (run != 0) s.RememberRun(run);
       s.context = kContext4;
       s.priorByte = s.lastByte;
       s.lastByte = b;
     } else {
-      w.Put<kRoomy>(kModeCodes[s.context][kLiteralRun]);
-      PutLiterals<kFirstLine, kRoomy>(w, line, above, x, z);
-      if (kContinuous || z != n) w.Put<kRoomy>(kEscapeCodeBits, kEscapeCodeLength);
+      w.Put(kModeCodes[s.context][kLiteralRun]);
+      PutLiterals<kFirstLine>(w, line, above, x, z);
+      if (kContinuous || z != n) w.Put(kEscapeCodeBits, kEscapeCodeLength);
       if (run != 0) {
-        PutRun<kRoomy>(w, run, runEnd == n);
+        PutRun(w, run, runEnd == n);
         s.RememberRun(run);
       }
       s.context = kContext3;
@@ -373,16 +357,10 @@ int32_t Encode(const uint8_t* band, ptrdiff_t rowStride, int32_t lineBytes, int3
   BitWriter w(out, capacity);
   CodingState s;
   const uint8_t* line = band;
-  EncodeLine<kContinuous, true, false>(w, s, line, reference, n);
+  EncodeLine<kContinuous, true>(w, s, line, reference, n);
   if (!kContinuous) w.Align();
-  // The capacity is tested once a line while there is room for any line,
-  // and at every store only near the end.
   for (int32_t y = 1; y < lineTotal && !w.failed(); ++y) {
-    if (w.Roomy(n)) [[likely]] {
-      EncodeLine<kContinuous, false, true>(w, s, line + step, line, n);
-    } else {
-      EncodeLine<kContinuous, false, false>(w, s, line + step, line, n);
-    }
+    EncodeLine<kContinuous, false>(w, s, line + step, line, n);
     if (!kContinuous) w.Align();
     line += step;
   }
