@@ -53,15 +53,16 @@ constexpr uint32_t ChunkIndex(uint32_t chunk) {
   return chunk == 0 ? kChunkToEnd : (chunk & 1) ? chunk >> 1 : (256 - (chunk >> 1)) & 0xFF;
 }
 
-// ChunkIndex of every chunk, looked up: computed, it is a chain of selects
+// The value code of every one-chunk run length, 0 standing for a run to the
+// end of the line: one load where chunk index, then code, were two in a row
 // on the path of nearly every token.
-struct ChunkIndexTable {
-  uint8_t index[256] = {};
-  constexpr ChunkIndexTable() {
-    for (uint32_t c = 0; c < 256; ++c) index[c] = static_cast<uint8_t>(ChunkIndex(c));
+struct RunCodeTable {
+  uint32_t code[256];
+  RunCodeTable() {
+    for (uint32_t c = 0; c < 256; ++c) code[c] = kValueCodes[ChunkIndex(c)];
   }
 };
-constexpr ChunkIndexTable kChunkIndexes;
+const RunCodeTable kRunCodes;
 
 inline void Store64(uint8_t* p, uint64_t v) {
   if constexpr (std::endian::native == std::endian::big) {
@@ -153,14 +154,14 @@ PAGECOLOR_INLINE void PutRun(BitWriter& w, size_t run, bool toEnd) {
     w.Put(ValueCodeOf(kChunkFull));
     run -= 255;
   }
-  w.Put(ValueCodeOf(kChunkIndexes.index[run]));
+  w.Put(kRunCodes.code[run]);
 }
 
 // Whether a run's length is one chunk: a run that reaches the end of the
 // line is sent as the chunk 0 whatever its length.
 inline bool OneChunk(size_t run, bool toEnd) { return toEnd || run < 255; }
 inline uint32_t OneChunkCode(size_t run, bool toEnd) {
-  return ValueCodeOf(kChunkIndexes.index[toEnd ? 0 : run]);
+  return kRunCodes.code[toEnd ? 0 : run];
 }
 
 // Two codes as one: first's bits, then second's.
@@ -171,13 +172,33 @@ inline uint32_t JoinedLength(uint32_t first, uint32_t second) {
   return ValueCodeLength(first) + ValueCodeLength(second);
 }
 
-PAGECOLOR_INLINE void PutModeAndRun(BitWriter& w, uint32_t mode, size_t run, bool toEnd) {
+// A run token's mode code and one-chunk run code joined, by context, run
+// token and run length (0 for a run to the end of the line): one load for
+// the whole token. Bits in 0 to 23, length in 24 to 31.
+struct ModeRunTable {
+  uint32_t code[3][kSingle][256];
+  ModeRunTable() {
+    for (int context = 0; context < 3; ++context) {
+      for (int token = 0; token < kSingle; ++token) {
+        for (uint32_t c = 0; c < 256; ++c) {
+          const uint32_t mode = kModeCodes[context][token], run = kRunCodes.code[c];
+          code[context][token][c] =
+              static_cast<uint32_t>(JoinedBits(mode, run)) | JoinedLength(mode, run) << 24;
+        }
+      }
+    }
+  }
+};
+const ModeRunTable kModeRunCodes;
+
+PAGECOLOR_INLINE void PutModeAndRun(BitWriter& w, int context, Token token, size_t run,
+                                    bool toEnd) {
   if (OneChunk(run, toEnd)) [[likely]] {
-    const uint32_t chunk = OneChunkCode(run, toEnd);
-    w.Put(JoinedBits(mode, chunk), JoinedLength(mode, chunk));
+    const uint32_t code = kModeRunCodes.code[context][token][toEnd ? 0 : run];
+    w.Put(code & 0xFFFFFF, code >> 24);
     return;
   }
-  w.Put(mode);
+  w.Put(kModeCodes[context][token]);
   PutRun(w, run, toEnd);
 }
 
@@ -248,7 +269,7 @@ PAGECOLOR_INLINE void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
     const uint32_t b = line[x];
     if (b == above[x]) {
       const size_t z = scans::CopyAboveEnd(line, above, x + 1, n);
-      PutModeAndRun(w, kModeCodes[s.context][kCopyAbove], z - x, z == n);
+      PutModeAndRun(w, s.context, kCopyAbove, z - x, z == n);
       const uint32_t runLast = line[z - 1];
       s.priorByte = runLast != s.lastByte ? s.lastByte : s.priorByte;
       s.lastByte = runLast;
@@ -257,7 +278,7 @@ PAGECOLOR_INLINE void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
     }
     if (b == s.lastByte) {
       const size_t z = scans::RepeatEnd(line, x + 1, n, b);
-      PutModeAndRun(w, kModeCodes[s.context][kRepeat], z - x, z == n);
+      PutModeAndRun(w, s.context, kRepeat, z - x, z == n);
       s.RememberRun(z - x);
       x = z;
       continue;
@@ -265,7 +286,7 @@ PAGECOLOR_INLINE void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
     const int gap = b - s.lastByte;
     if (b == s.priorByte && (gap >= 8 || gap <= -8)) {
       const size_t z = scans::RepeatEnd(line, x + 1, n, b);
-      PutModeAndRun(w, kModeCodes[s.context][kSwap], z - x, z == n);
+      PutModeAndRun(w, s.context, kSwap, z - x, z == n);
       s.RememberRun(z - x);
       s.context = kContext2;
       s.priorByte = s.lastByte;

@@ -91,7 +91,14 @@ inline __m128i Load128(const uint8_t* p) {
 }
 inline size_t FirstSet(uint32_t mask) { return static_cast<size_t>(std::countr_zero(mask)); }
 
+// Most runs are short: one word first ends them sooner than the vector
+// setup would.
 inline size_t CopyAboveEndSse2(const uint8_t* line, const uint8_t* above, size_t z, size_t n) {
+  if (n - z >= 8) {
+    const uint64_t d = Load64(line + z) ^ Load64(above + z);
+    if (d != 0) return z + FirstByte(d);
+    z += 8;
+  }
   while (n - z >= 32) {
     const __m128i e0 = _mm_cmpeq_epi8(Load128(line + z), Load128(above + z));
     const __m128i e1 = _mm_cmpeq_epi8(Load128(line + z + 16), Load128(above + z + 16));
@@ -112,6 +119,11 @@ inline size_t CopyAboveEndSse2(const uint8_t* line, const uint8_t* above, size_t
 }
 
 inline size_t RepeatEndSse2(const uint8_t* line, size_t z, size_t n, uint8_t value) {
+  if (n - z >= 8) {
+    const uint64_t d = Load64(line + z) ^ kOnes * value;
+    if (d != 0) return z + FirstByte(d);
+    z += 8;
+  }
   const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
   while (n - z >= 32) {
     const __m128i e0 = _mm_cmpeq_epi8(Load128(line + z), pattern);
