@@ -57,12 +57,12 @@ constexpr uint32_t ChunkIndex(uint32_t chunk) {
 // end of the line: one load where chunk index, then code, were two in a row
 // on the path of nearly every token.
 struct RunCodeTable {
-  uint32_t code[256];
-  RunCodeTable() {
+  uint32_t code[256] = {};
+  constexpr RunCodeTable() {
     for (uint32_t c = 0; c < 256; ++c) code[c] = kValueCodes[ChunkIndex(c)];
   }
 };
-const RunCodeTable kRunCodes;
+constexpr RunCodeTable kRunCodes;
 
 inline void Store64(uint8_t* p, uint64_t v) {
   if constexpr (std::endian::native == std::endian::big) {
@@ -165,10 +165,10 @@ inline uint32_t OneChunkCode(size_t run, bool toEnd) {
 }
 
 // Two codes as one: first's bits, then second's.
-inline uint64_t JoinedBits(uint32_t first, uint32_t second) {
+constexpr uint64_t JoinedBits(uint32_t first, uint32_t second) {
   return ValueCodeBits(first) | uint64_t{ValueCodeBits(second)} << ValueCodeLength(first);
 }
-inline uint32_t JoinedLength(uint32_t first, uint32_t second) {
+constexpr uint32_t JoinedLength(uint32_t first, uint32_t second) {
   return ValueCodeLength(first) + ValueCodeLength(second);
 }
 
@@ -176,8 +176,8 @@ inline uint32_t JoinedLength(uint32_t first, uint32_t second) {
 // token and run length (0 for a run to the end of the line): one load for
 // the whole token. Bits in 0 to 23, length in 24 to 31.
 struct ModeRunTable {
-  uint32_t code[3][kSingle][256];
-  ModeRunTable() {
+  uint32_t code[3][kSingle][256] = {};
+  constexpr ModeRunTable() {
     for (int context = 0; context < 3; ++context) {
       for (int token = 0; token < kSingle; ++token) {
         for (uint32_t c = 0; c < 256; ++c) {
@@ -189,7 +189,7 @@ struct ModeRunTable {
     }
   }
 };
-const ModeRunTable kModeRunCodes;
+constexpr ModeRunTable kModeRunCodes;
 
 PAGECOLOR_INLINE void PutModeAndRun(BitWriter& w, int context, Token token, size_t run,
                                     bool toEnd) {
