@@ -18,6 +18,7 @@
 // Lines are exact-size copies, so reading past them is caught. Widths and
 // heights are bounded so a page is at most 256 KB; now and then they are drawn
 // raw, and anything above kHeapLimit then fails like an exhausted heap.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -314,16 +315,21 @@ class Host {
   }
 
   int32_t DrawCount() {
-    const int32_t remaining = job_.settings.heightLines - lineCount_;
+    // Outside a page the settings may be new ones of any height while
+    // lineCount_ is the last page's: counted in 64 bits, then clamped.
+    const int64_t remaining = int64_t{job_.settings.heightLines} - lineCount_;
+    const auto clamp = [](int64_t v) {
+      return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
     const uint8_t b = in_.Byte();
     switch (b & 7) {
-      case 0: return remaining;
-      case 1: return remaining / 2;
+      case 0: return clamp(remaining);
+      case 1: return clamp(remaining / 2);
       case 2: return in_.Byte() % 70;
       case 3: return 1;
       case 4: return 0;
       case 5: return -1 - in_.Byte();
-      case 6: return remaining + 1 + in_.Byte() % 3;
+      case 6: return clamp(remaining + 1 + in_.Byte() % 3);
       default: return (b & 8) ? INT32_MAX : INT32_MIN;
     }
   }
