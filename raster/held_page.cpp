@@ -236,14 +236,9 @@ __attribute__((target("avx2"))) void CopyShiftedTileQuadRows(uint8_t* tile, size
   }
 }
 
-bool HoldWithAvx2() {
-  static const bool cpu = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  // Follows the turn kernels' path, so tests that pin one pin both.
-  return cpu && ActiveTurnKernelPath() == TurnKernelPath::kAvx2;
-}
+// Follows the turn kernels' path, so tests that pin one pin both; that path
+// is AVX2 only where the CPU has it.
+bool HoldWithAvx2() { return ActiveTurnKernelPath() == TurnKernelPath::kAvx2; }
 #else
 bool HoldWithAvx2() { return false; }
 #endif
