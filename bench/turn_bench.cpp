@@ -160,7 +160,7 @@ void TurnRows(const PageDriverState& d, bool clockwise) {
   ForEachStrip(d.rotatedLines, [&](int32_t first, int32_t end) {
     for (int32_t p = 0; p < d.planes; ++p)
       kernel(d.pageBuffer + ptrdiff_t(p) * d.heldLineBytes, stride, kHeightLines, columns, first,
-             end, d.planeBand[p]);
+             end, d.planeBand[p], kHeightLines);
     benchmark::ClobberMemory();
   });
 }

@@ -394,7 +394,7 @@ void TurnHeldStrip(PageDriverState& d) {
     // The strip's tile is a page of its own, e - s bytes wide.
     const int32_t c0 = d.turnClockwise ? s : l - e;
     (d.turnClockwise ? TurnBytesClockwise : TurnBytesCounterClockwise)(
-        plane + size_t(h) * size_t(c0), e - s, h, e - s, 0, e - s, d.planeBand[p]);
+        plane + size_t(h) * size_t(c0), e - s, h, e - s, 0, e - s, d.planeBand[p], h);
   }
 }
 

@@ -894,27 +894,28 @@ const TurnOps& Ops() { return *ActiveOps().load(std::memory_order_relaxed); }
 }  // namespace
 
 void TurnBytesClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines,
-                        int32_t /*columns*/, int32_t firstTurned, int32_t endTurned, uint8_t* dst) {
+                        int32_t /*columns*/, int32_t firstTurned, int32_t endTurned, uint8_t* dst,
+                        ptrdiff_t dstRowBytes) {
   if (lines <= 0) return;
   const TurnOps& ops = Ops();
   const uint8_t* lastLine = src + ptrdiff_t(lines - 1) * srcLineStride;
   for (int32_t r = firstTurned; r < endTurned; r += kByteChunkColumns) {
     const int32_t n = std::min(endTurned - r, kByteChunkColumns);
-    ops.bytes(lastLine + r, -srcLineStride, lines, n, dst + ptrdiff_t(r - firstTurned) * lines,
-              lines);
+    ops.bytes(lastLine + r, -srcLineStride, lines, n, dst + ptrdiff_t(r - firstTurned) * dstRowBytes,
+              dstRowBytes);
   }
 }
 
 void TurnBytesCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines,
                                int32_t columns, int32_t firstTurned, int32_t endTurned,
-                               uint8_t* dst) {
+                               uint8_t* dst, ptrdiff_t dstRowBytes) {
   if (lines <= 0) return;
   const TurnOps& ops = Ops();
   for (int32_t r = firstTurned; r < endTurned; r += kByteChunkColumns) {
     const int32_t n = std::min(endTurned - r, kByteChunkColumns);
     // Column columns - r - n is the chunk's last turned line.
     ops.bytes(src + (columns - r - n), srcLineStride, lines, n,
-              dst + ptrdiff_t(r - firstTurned + n - 1) * lines, -ptrdiff_t(lines));
+              dst + ptrdiff_t(r - firstTurned + n - 1) * dstRowBytes, -dstRowBytes);
   }
 }
 

@@ -14,14 +14,17 @@
 
 namespace pagecolor {
 
-// Byte-wise turn; dstRowBytes is lines (H), columns the row length L.
+// Byte-wise turn of H (lines) lines, columns the row length L; only bytes
+// 0..H-1 of each turned row are written, dstRowBytes (at least H) apart, so
+// a run of held lines can be turned into its part of longer turned rows.
 // Clockwise:        dst row r, byte b = src line H-1-b, byte r.
 // Counter-clockwise: dst row r, byte b = src line b, byte L-1-r.
 void TurnBytesClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines, int32_t columns,
-                        int32_t firstTurned, int32_t endTurned, uint8_t* dst);
+                        int32_t firstTurned, int32_t endTurned, uint8_t* dst,
+                        ptrdiff_t dstRowBytes);
 void TurnBytesCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines,
                                int32_t columns, int32_t firstTurned, int32_t endTurned,
-                               uint8_t* dst);
+                               uint8_t* dst, ptrdiff_t dstRowBytes);
 
 // Pixel-wise turn of a one-bit plane (pixel x of a row is bit 7 - x % 8 of
 // byte x / 8), W (columns) pixels wide; dstRowBytes is (H + 7) / 8.

@@ -23,7 +23,8 @@ namespace {
 
 using pagecolor::TurnKernelPath;
 
-using Kernel = void (*)(const uint8_t*, ptrdiff_t, int32_t, int32_t, int32_t, int32_t, uint8_t*);
+using Kernel = void (*)(const uint8_t*, ptrdiff_t, int32_t, int32_t, int32_t, int32_t, uint8_t*,
+                        ptrdiff_t);
 
 uint32_t Seed() {
   static const uint32_t seed = [] {
@@ -84,7 +85,8 @@ std::vector<uint8_t> RunKernel(Kernel kernel, const Page& page, int32_t p, int32
   constexpr size_t kGuard = 64;
   const size_t size = size_t(end - first) * dstRowBytes;
   std::vector<uint8_t> band(size + 2 * kGuard, 0xA5);
-  kernel(page.plane(p), page.stride(), page.lines, columns, first, end, band.data() + kGuard);
+  kernel(page.plane(p), page.stride(), page.lines, columns, first, end, band.data() + kGuard,
+         ptrdiff_t(dstRowBytes));
   for (size_t k = 0; k < kGuard; ++k) {
     EXPECT_EQ(band[k], 0xA5) << "write before the strip";
     EXPECT_EQ(band[kGuard + size + k], 0xA5) << "write after the strip";
@@ -115,14 +117,14 @@ class TurnKernels : public testing::TestWithParam<TurnKernelPath> {
 TEST_P(TurnKernels, TwoLinesOfThreeBytes) {
   const uint8_t src[] = {'a', 'b', 'c', 'd', 'e', 'f'};
   uint8_t out[6] = {};
-  pagecolor::TurnBytesClockwise(src, 3, 2, 3, 0, 3, out);
+  pagecolor::TurnBytesClockwise(src, 3, 2, 3, 0, 3, out, 2);
   EXPECT_EQ(std::string(out, out + 6), "daebfc");
-  pagecolor::TurnBytesCounterClockwise(src, 3, 2, 3, 0, 3, out);
+  pagecolor::TurnBytesCounterClockwise(src, 3, 2, 3, 0, 3, out, 2);
   EXPECT_EQ(std::string(out, out + 6), "cfbead");
   // One strip inside the page: turned line 1 alone.
-  pagecolor::TurnBytesClockwise(src, 3, 2, 3, 1, 2, out);
+  pagecolor::TurnBytesClockwise(src, 3, 2, 3, 1, 2, out, 2);
   EXPECT_EQ(std::string(out, out + 2), "eb");
-  pagecolor::TurnBytesCounterClockwise(src, 3, 2, 3, 2, 3, out);
+  pagecolor::TurnBytesCounterClockwise(src, 3, 2, 3, 2, 3, out, 2);
   EXPECT_EQ(std::string(out, out + 2), "ad");
 }
 
@@ -183,6 +185,50 @@ TEST_P(TurnKernels, ArbitraryStrips) {
                                       : pagecolor::TurnBytesCounterClockwise,
                             bytePage, p, size.width, first, end, size_t(size.lines)),
                   ReferenceBytes(bytePage, p, clockwise, first, end));
+      }
+    }
+  }
+}
+
+// A run of held lines [y0, y1) turned alone lands in its part of the whole
+// page's turned rows (bytes lines - y1.. clockwise, y0.. counter-clockwise),
+// the rest of each row untouched: runs of one line, runs off and on the
+// kernels' blocks of 16 and 32 lines, the last run of a page and the whole
+// page.
+TEST_P(TurnKernels, RunsOfLinesLandInLongerRows) {
+  struct Case {
+    Size size;
+    std::vector<std::pair<int32_t, int32_t>> runs;
+  };
+  const Case cases[] = {
+      {{168, 300, 4}, {{0, 64}, {64, 128}, {128, 168}, {5, 6}, {3, 40}, {17, 50}, {0, 168}}},
+      {{40, 77, 1}, {{0, 1}, {39, 40}, {1, 33}, {8, 24}, {0, 40}}},
+      {{300, 130, 1}, {{0, 256}, {100, 299}, {31, 64}}},
+  };
+  constexpr uint8_t kUntouched = 0xA5;
+  for (const Case& c : cases) {
+    const Size& size = c.size;
+    const int32_t h = size.lines;
+    const Page page(h, size.width, size.planes, rng_);
+    for (auto [y0, y1] : c.runs) {
+      for (bool clockwise : {true, false}) {
+        const Kernel kernel =
+            clockwise ? pagecolor::TurnBytesClockwise : pagecolor::TurnBytesCounterClockwise;
+        const int32_t at = clockwise ? h - y1 : y0;
+        for (auto [first, end] : DriverStrips(size.width, 44)) {
+          const int32_t p = first % size.planes;
+          SCOPED_TRACE(testing::Message()
+                       << h << " x " << size.width << ", lines " << y0 << ".." << y1 << ", strip "
+                       << first << ".." << end << (clockwise ? " cw" : " ccw"));
+          std::vector<uint8_t> band(size_t(end - first) * h, kUntouched);
+          kernel(page.plane(p) + ptrdiff_t(y0) * page.stride(), page.stride(), y1 - y0,
+                 size.width, first, end, band.data() + at, h);
+          std::vector<uint8_t> expected = ReferenceBytes(page, p, clockwise, first, end);
+          for (int32_t r = 0; r < end - first; ++r)
+            for (int32_t b = 0; b < h; ++b)
+              if (b < at || b >= at + (y1 - y0)) expected[size_t(r) * h + b] = kUntouched;
+          ASSERT_EQ(band, expected);
+        }
       }
     }
   }
