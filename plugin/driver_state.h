@@ -16,6 +16,10 @@ using RotateStripKernel = void (*)(PageDriverState& driver);
 
 enum class DriverPhase : uint8_t { kIdle, kJobOpen, kPageOpen };
 
+// Cells of the held page that the blank map can follow, whatever the page's
+// size: the map is part of the driver object, not of pageBuffer.
+constexpr int32_t kBlankCellCount = 65536;
+
 struct PageDriverState {
   PageDriver base;  // the operation table; must stay first
   OutputStream* output;
@@ -60,6 +64,12 @@ struct PageDriverState {
   // The encoder's twin that reads lines spaced wider than lineBytes, for
   // four-plane bands packed straight from the host's lines.
   Method30StridedEncoder stridedEncoder;
+  // The held page's blank cells (raster/held_page.cpp), set up by its first
+  // line: cellLines 0 means no map, every held row is stored.
+  int32_t cellLines;
+  int32_t cellsPerTile;
+  int32_t cellTiles;  // tiles of a plane
+  uint64_t blankCells[kBlankCellCount / 64];
 };
 
 inline PageDriverState& StateOf(PageDriver* driver) {

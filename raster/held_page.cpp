@@ -4,9 +4,11 @@
 #include "raster/held_page.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
+#include "raster/held_page_testing.h"
 #include "raster/row_copy.h"
 #include "raster/turn_kernels.h"
 #include "raster/turn_kernels_testing.h"
@@ -93,6 +95,57 @@ inline void StreamTileRows64(uint8_t* dst, const uint8_t* src, ptrdiff_t srcStep
 #else
   for (int32_t i = 0; i < rows; ++i, dst += 64, src += srcStep) std::memcpy(dst, src, 64);
 #endif
+}
+
+// Zeros for the rows of a cell that was blank until now, streamed like the
+// tile rows that follow them.
+inline void ZeroTileRows(uint8_t* dst, size_t bytes, bool streamed) {
+#if PAGECOLOR_ROW_COPY_SSE2
+  if (streamed) {
+    const size_t head = std::min(bytes, (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63);
+    std::memset(dst, 0, head);
+    const __m128i zero = _mm_setzero_si128();
+    size_t at = head;
+    for (; at + 64 <= bytes; at += 64) {
+      for (size_t k = 0; k < 64; k += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + at + k), zero);
+    }
+    std::memset(dst + at, 0, bytes - at);
+    return;
+  }
+#endif
+  (void)streamed;
+  std::memset(dst, 0, bytes);
+}
+
+// Whether rows of width (at most 64) bytes are all white; stops at the first
+// row with ink, so a dense page pays about one row per cell.
+inline bool RowsAreBlank(const uint8_t* src, ptrdiff_t srcStep, size_t width, int32_t rows) {
+#if PAGECOLOR_ROW_COPY_SSE2
+  if (width == 64) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t i = 0; i < rows; ++i, src += srcStep) {
+      const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)));
+      const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(a, b), zero)) != 0xFFFF) return false;
+    }
+    return true;
+  }
+#endif
+  for (int32_t i = 0; i < rows; ++i, src += srcStep) {
+    uint64_t ink = 0;
+    size_t k = 0;
+    for (; k + 8 <= width; k += 8) {
+      uint64_t word;
+      std::memcpy(&word, src + k, 8);
+      ink |= word;
+    }
+    for (; k < width; ++k) ink |= src[k];
+    if (ink) return false;
+  }
+  return true;
 }
 
 // Makes the streamed stores visible before the held page is read.
@@ -332,7 +385,76 @@ int32_t BitPhase(const PageDriverState& d) {
   return phase % w;
 }
 
+std::atomic<int32_t> blankCellLimit{kBlankCellCount};
+
+int32_t TileCount(const PageDriverState& d, const HeldTiles& tiles) {
+  const int32_t l = d.heldLineBytes;
+  return l <= tiles.firstBytes ? 1 : 1 + (l - tiles.firstBytes + tiles.bytes - 1) / tiles.bytes;
+}
+
+int32_t TileAt(const HeldTiles& tiles, int32_t c0) {
+  return c0 < tiles.firstBytes ? 0 : 1 + (c0 - tiles.firstBytes) / tiles.bytes;
+}
+
+// Cells in the order the turn walks them: plane, tile, then down the tile.
+size_t CellIndex(const PageDriverState& d, int32_t p, int32_t tile, int32_t cell) {
+  return (size_t(p) * size_t(d.cellTiles) + size_t(tile)) * size_t(d.cellsPerTile) + size_t(cell);
+}
+
+bool CellIsBlank(const PageDriverState& d, size_t cell) {
+  return (d.blankCells[cell >> 6] >> (cell & 63)) & 1;
+}
+
+void MarkCellInked(PageDriverState& d, size_t cell) {
+  d.blankCells[cell >> 6] &= ~(uint64_t(1) << (cell & 63));
+}
+
+// A new page: every cell blank. Cells are runs of 64 k lines of one tile,
+// the smallest k that lets the map cover the page.
+void MapBlankCells(PageDriverState& d) {
+  d.cellLines = 0;
+  const int64_t limit = std::min(blankCellLimit.load(std::memory_order_relaxed), kBlankCellCount);
+  const int32_t tiles = TileCount(d, HeldTilesOf(d));
+  const int64_t columns = int64_t(d.planes) * tiles;
+  if (d.oneBit || d.pageLines < 1 || columns > limit) return;
+  const int64_t blocks = (int64_t(d.pageLines) + 63) / 64;
+  const int64_t cellsPerTile = limit / columns;
+  const int64_t k = (blocks + cellsPerTile - 1) / cellsPerTile;
+  // One cell per tile takes the whole height, which 64 k may pass.
+  d.cellLines = k >= blocks ? d.pageLines : int32_t(64 * k);
+  d.cellsPerTile = int32_t((int64_t(d.pageLines) + d.cellLines - 1) / d.cellLines);
+  d.cellTiles = tiles;
+  const size_t cells = size_t(columns) * size_t(d.cellsPerTile);
+  std::fill(d.blankCells, d.blankCells + cells / 64, ~uint64_t(0));
+  if (cells % 64) d.blankCells[cells / 64] = (uint64_t(1) << (cells % 64)) - 1;
+}
+
+// Null lines: stored only where a cell already holds ink.
+void HoldBlankLines(PageDriverState& d, int32_t count) {
+  const HeldTiles tiles = HeldTilesOf(d);
+  const int32_t l = d.heldLineBytes;
+  const size_t h = size_t(d.pageLines);
+  for (int32_t g = 0, rows; g < count; g += rows) {
+    const int32_t line = d.lineCount + g;
+    rows = d.cellLines ? std::min(count - g, d.cellLines - line % d.cellLines) : count - g;
+    for (int32_t p = 0; p < d.planes; ++p) {
+      uint8_t* const plane = PlaneOf(d, p);
+      for (int32_t c0 = 0, t = 0, w = std::min(tiles.firstBytes, l); c0 < l;
+           c0 += w, ++t, w = std::min(tiles.bytes, l - c0)) {
+        if (d.cellLines && CellIsBlank(d, CellIndex(d, p, t, line / d.cellLines))) continue;
+        std::memset(plane + h * size_t(c0) + size_t(line) * size_t(w), 0,
+                    size_t(rows) * size_t(w));
+      }
+    }
+  }
+}
+
 }  // namespace
+
+void SetBlankCellLimitForTesting(int32_t cells) {
+  blankCellLimit.store(cells > 0 ? std::min(cells, kBlankCellCount) : kBlankCellCount,
+                       std::memory_order_relaxed);
+}
 
 HeldTiles HeldTilesOf(const PageDriverState& d) {
   if (d.oneBit) return {kBitTileBytes, kBitTileBytes};
@@ -345,38 +467,51 @@ HeldTiles HeldTilesOf(const PageDriverState& d) {
 }
 
 void HoldLines(PageDriverState& d, const uint8_t* lines, int32_t count) {
+  if (d.lineCount == 0) MapBlankCells(d);
+  if (!lines) return HoldBlankLines(d, count);
   const HeldTiles tiles = HeldTilesOf(d);
   const int32_t l = d.heldLineBytes;
   const size_t h = size_t(d.pageLines);
   const int32_t group = d.oneBit ? kBitGroupLines : kGroupLines;
   const int32_t phase = d.oneBit ? BitPhase(d) : 0;
-  for (int32_t g = 0; g < count; g += group) {
-    const int32_t rows = lines ? std::min(group, count - g) : count;
-    const size_t line = size_t(d.lineCount) + size_t(g);
+  // Visits end at the cells' edges, so each visit belongs to one cell.
+  for (int32_t g = 0, rows; g < count; g += rows) {
+    const int32_t line = d.lineCount + g;
+    rows = std::min(group, count - g);
+    if (d.cellLines) rows = std::min(rows, d.cellLines - line % d.cellLines);
     for (int32_t p = 0; p < d.planes; ++p) {
       uint8_t* const plane = PlaneOf(d, p);
-      const uint8_t* src = lines ? lines + size_t(g) * size_t(d.hostLineBytes) +
-                                       size_t(p) * size_t(d.srcStride)
-                                 : nullptr;
-      if (src && d.oneBit) {
-        CopyBitTiles(plane, h, l, d.rotatedLines, phase, line, src, d.hostLineBytes, rows);
+      const uint8_t* const src =
+          lines + size_t(g) * size_t(d.hostLineBytes) + size_t(p) * size_t(d.srcStride);
+      if (d.oneBit) {
+        CopyBitTiles(plane, h, l, d.rotatedLines, phase, size_t(line), src, d.hostLineBytes,
+                     rows);
         continue;
       }
-      for (int32_t c0 = 0, w = std::min(tiles.firstBytes, l); c0 < l;
-           c0 += w, w = std::min(tiles.bytes, l - c0)) {
-        uint8_t* const dst = plane + h * size_t(c0) + line * size_t(w);
-        if (!src) {
-          std::memset(dst, 0, size_t(rows) * size_t(w));
-        } else if (w == kStripLines) {
-          if (c0 + kPrefetchBytes < l)
-            PrefetchRows(src + c0 + kPrefetchBytes, d.hostLineBytes, rows);
+      for (int32_t c0 = 0, t = 0, w = std::min(tiles.firstBytes, l); c0 < l;
+           c0 += w, ++t, w = std::min(tiles.bytes, l - c0)) {
+        uint8_t* const dst = plane + h * size_t(c0) + size_t(line) * size_t(w);
+        const bool whole = w == kStripLines;
+        if (whole && c0 + kPrefetchBytes < l)
+          PrefetchRows(src + c0 + kPrefetchBytes, d.hostLineBytes, rows);
+        if (d.cellLines) {
+          const size_t cell = CellIndex(d, p, t, line / d.cellLines);
+          if (CellIsBlank(d, cell)) {
+            if (RowsAreBlank(src + c0, d.hostLineBytes, size_t(w), rows)) continue;
+            // The first ink: the cell's rows held so far were white.
+            const int32_t top = line - line % d.cellLines;
+            ZeroTileRows(plane + h * size_t(c0) + size_t(top) * size_t(w),
+                         size_t(line - top) * size_t(w), whole);
+            MarkCellInked(d, cell);
+          }
+        }
+        if (whole) {
           StreamTileRows64(dst, src + c0, d.hostLineBytes, rows);
         } else {
           CopyTileRows(dst, size_t(w), src + c0, d.hostLineBytes, rows);
         }
       }
     }
-    if (!lines) break;
   }
   EndStreaming();
 }
@@ -386,15 +521,41 @@ void TurnHeldStrip(PageDriverState& d) {
   const int32_t s = d.bandStart, e = d.bandEnd;
   for (int32_t p = 0; p < d.planes; ++p) {
     const uint8_t* const plane = PlaneOf(d, p);
+    uint8_t* const band = d.planeBand[p];
     if (d.oneBit) {
       (d.turnClockwise ? TurnBitTilesClockwise : TurnBitTilesCounterClockwise)(
-          plane, h, d.rotatedLines, BitPhase(d), s, e, d.planeBand[p]);
+          plane, h, d.rotatedLines, BitPhase(d), s, e, band);
       continue;
     }
     // The strip's tile is a page of its own, e - s bytes wide.
+    const int32_t w = e - s;
     const int32_t c0 = d.turnClockwise ? s : l - e;
-    (d.turnClockwise ? TurnBytesClockwise : TurnBytesCounterClockwise)(
-        plane + size_t(h) * size_t(c0), e - s, h, e - s, 0, e - s, d.planeBand[p], h);
+    const uint8_t* const tile = plane + size_t(h) * size_t(c0);
+    const auto turn = d.turnClockwise ? TurnBytesClockwise : TurnBytesCounterClockwise;
+    if (!d.cellLines) {
+      turn(tile, w, h, w, 0, w, band, h);
+      continue;
+    }
+    // Runs of blank or inked cells down the tile; a run of held lines
+    // [y0, y1) is bytes [h - y1, h - y0) of each turned line clockwise,
+    // [y0, y1) counter-clockwise.
+    const size_t first = CellIndex(d, p, TileAt(HeldTilesOf(d), c0), 0);
+    for (int32_t y0 = 0, y1; y0 < h; y0 = y1) {
+      const bool blank = CellIsBlank(d, first + size_t(y0 / d.cellLines));
+      y1 = y0;
+      do {
+        y1 = h - y1 <= d.cellLines ? h : y1 + d.cellLines;
+      } while (y1 < h && CellIsBlank(d, first + size_t(y1 / d.cellLines)) == blank);
+      const int32_t at = d.turnClockwise ? h - y1 : y0;
+      if (!blank) {
+        turn(tile + size_t(y0) * size_t(w), w, y1 - y0, w, 0, w, band + at, h);
+      } else if (y1 - y0 == h) {
+        std::memset(band, 0, size_t(w) * size_t(h));
+      } else {
+        for (int32_t r = 0; r < w; ++r)
+          std::memset(band + size_t(r) * size_t(h) + size_t(at), 0, size_t(y1 - y0));
+      }
+    }
   }
 }
 

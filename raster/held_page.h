@@ -11,6 +11,12 @@
 // strips' edges on that grid, so each whole strip is one tile, and the
 // pixels left of the phase, stored after the row's last ones, keep the held
 // row at L bytes.
+//
+// Most pages are largely white, so an 8-bit held page is followed in cells,
+// each a run of 64 k lines of one tile (k as small as the driver's fixed map
+// allows). A cell is not written at all while every row it got was white;
+// its first ink zero-fills the rows before, and from then on it is stored
+// whole. The turn writes white for a white cell without reading it.
 #ifndef PAGECOLOR_RASTER_HELD_PAGE_H
 #define PAGECOLOR_RASTER_HELD_PAGE_H
 
@@ -28,7 +34,8 @@ struct HeldTiles {
 // Needs the geometry, the turn decision and bandTopOffset.
 HeldTiles HeldTilesOf(const PageDriverState& driver);
 
-// Stores count lines (null: blank lines) as held lines lineCount and on.
+// Stores count lines (null: blank lines) as held lines lineCount and on;
+// line 0 starts a new page with every cell white.
 void HoldLines(PageDriverState& driver, const uint8_t* lines, int32_t count);
 
 // Turns held lines into the band buffers: turned lines bandStart..bandEnd-1.

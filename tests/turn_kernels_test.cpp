@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 
 #include "raster/buffer_plan.h"
 #include "raster/held_page.h"
+#include "raster/held_page_testing.h"
 #include "raster/rotated_page.h"
 #include "raster/turn_kernels_testing.h"
 
@@ -110,7 +112,10 @@ class TurnKernels : public testing::TestWithParam<TurnKernelPath> {
       GTEST_SKIP() << "path not available here";
     rng_.seed(Seed());
   }
-  void TearDown() override { pagecolor::ResetTurnKernelPathForTesting(); }
+  void TearDown() override {
+    pagecolor::ResetTurnKernelPathForTesting();
+    pagecolor::SetBlankCellLimitForTesting(0);
+  }
   std::mt19937 rng_;
 };
 
@@ -362,6 +367,101 @@ TEST_P(TurnKernels, HeldOneBitPagesMatchReference) {
               << "strip " << first << ".." << end << ", plane " << p;
         }
       }
+    }
+  }
+}
+
+// 8-bit pages through the intake and strip turn, mostly white as documents
+// are: each block of 64 lines of a held tile is white, dense, white but for
+// one byte somewhere past its first lines (a cell that takes ink after white
+// visits) or inked only in its first line. Lines go in by calls of odd
+// counts and as null lines, and two pages follow each other on one held page
+// that starts out as garbage, so that no white cell may be read and no inked
+// one may keep a stale row. Cell maps of one block, of two, of one cell per
+// tile, and none (too small for the page's tiles).
+TEST_P(TurnKernels, HeldBytePagesWithWhiteCellsMatchReference) {
+  struct Case {
+    int32_t width, height, colorMode, yResolution;
+  };
+  const Case cases[] = {{300, 200, 4, 600}, {1001, 131, 1, 600}, {130, 64, 4, 300},
+                        {40, 70, 1, 600},   {700, 257, 1, 300}};
+  // Call counts in turn; 0 stands for 20 null lines.
+  const int32_t calls[] = {1, 7, 33, 0, 64, 5, 1, 100, 16, 3};
+  constexpr uint8_t kGarbage = 0xA5;
+  for (const Case& c : cases) {
+    JobSettings s{};
+    s.colorMode = c.colorMode;
+    s.widthPixels = c.width;
+    s.heightLines = c.height;
+    s.yResolution = c.yResolution;
+    for (bool clockwise : {true, false}) {
+      s.orientation = clockwise ? 0 : 1;
+      s.paperCode = clockwise ? 14 : 13;  // both turned
+      pagecolor::PageDriverState d{};
+      pagecolor::DeriveGeometry(d, s);
+      pagecolor::DecideTurn(d, s);
+      ASSERT_NE(d.rotateStrip, nullptr);
+      d.bandTopOffset = c.yResolution == 600 ? 20 : 10;
+      d.pageLines = c.height;
+      const pagecolor::HeldTiles tiles = pagecolor::HeldTilesOf(d);
+      const int32_t tileCount =
+          d.heldLineBytes <= tiles.firstBytes
+              ? 1
+              : 1 + (d.heldLineBytes - tiles.firstBytes + 63) / 64;
+      const int32_t columns = tileCount * d.planes, blocks = (c.height + 63) / 64;
+      for (int32_t limit : {0, columns * ((blocks + 1) / 2), columns, columns - 1}) {
+        pagecolor::SetBlankCellLimitForTesting(limit);
+        std::vector<uint8_t> held(size_t(d.heldLineBytes) * d.planes * c.height, kGarbage);
+        d.pageBuffer = held.data();
+        for (int32_t pageIndex = 0; pageIndex < 2; ++pageIndex) {
+          SCOPED_TRACE(testing::Message()
+                       << c.width << "x" << c.height << " mode " << c.colorMode << " "
+                       << c.yResolution << " dpi" << (clockwise ? ", cw" : ", ccw")
+                       << ", cell limit " << limit << ", page " << pageIndex);
+          Page host(c.height, d.srcStride, d.planes, rng_);
+          for (int32_t p = 0; p < d.planes; ++p)
+            for (int32_t c0 = 0, w = std::min(tiles.firstBytes, d.heldLineBytes);
+                 c0 < d.heldLineBytes; c0 += w, w = std::min(64, d.heldLineBytes - c0))
+              for (int32_t y0 = 0; y0 < c.height; y0 += 64) {
+                const int32_t y1 = std::min(y0 + 64, c.height);
+                const uint32_t kind = rng_() % 10;
+                if (kind < 3) continue;  // dense
+                const int32_t inkLine = kind < 5 ? y0 + int32_t(rng_() % uint32_t(y1 - y0))
+                                        : kind < 6 ? y0
+                                                   : -1;
+                const int32_t inkByte = c0 + int32_t(rng_() % uint32_t(w));
+                for (int32_t y = y0; y < y1; ++y)
+                  for (int32_t b = c0; b < c0 + w; ++b)
+                    host.bytes[size_t(y * d.planes + p) * host.rowBytes + b] =
+                        y == inkLine && b == inkByte ? uint8_t(1 + rng_() % 255) : 0;
+              }
+          d.lineCount = 0;
+          for (size_t k = 0; d.lineCount < c.height; ++k) {
+            const int32_t call = calls[(k + size_t(pageIndex)) % std::size(calls)];
+            const int32_t count = std::min(call == 0 ? 20 : call, c.height - d.lineCount);
+            uint8_t* const from = host.bytes.data() + size_t(d.lineCount) * d.hostLineBytes;
+            if (call == 0) std::fill(from, from + size_t(count) * d.hostLineBytes, 0);
+            pagecolor::HoldLines(d, call == 0 ? nullptr : from, count);
+            d.lineCount += count;
+          }
+          const size_t rowBytes = size_t(d.rotatedLineBytes);
+          std::vector<uint8_t> bands(size_t(d.planes) * 64 * rowBytes);
+          for (int32_t p = 0; p < d.planes; ++p) d.planeBand[p] = bands.data() + p * 64 * rowBytes;
+          for (auto [first, end] : DriverStrips(d.heldLineBytes, 64 - d.bandTopOffset)) {
+            std::fill(bands.begin(), bands.end(), kGarbage);
+            d.bandStart = first;
+            d.bandEnd = end;
+            pagecolor::TurnHeldStrip(d);
+            for (int32_t p = 0; p < d.planes; ++p) {
+              const std::vector<uint8_t> turned(d.planeBand[p],
+                                                d.planeBand[p] + size_t(end - first) * rowBytes);
+              ASSERT_EQ(turned, ReferenceBytes(host, p, clockwise, first, end))
+                  << "strip " << first << ".." << end << ", plane " << p;
+            }
+          }
+        }
+      }
+      pagecolor::SetBlankCellLimitForTesting(0);
     }
   }
 }
