@@ -148,6 +148,23 @@ inline bool RowsAreBlank(const uint8_t* src, ptrdiff_t srcStep, size_t width, in
   return true;
 }
 
+// bytes of white in each of rows turned lines, step apart. Runs are as
+// short as one cell, too short for a call of memset per line.
+inline void FillWhite(uint8_t* at, size_t step, size_t bytes, int32_t rows) {
+#if PAGECOLOR_ROW_COPY_SSE2
+  if (bytes >= 16) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t r = 0; r < rows; ++r, at += step) {
+      for (size_t k = 0; k + 16 < bytes; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + k), zero);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + bytes - 16), zero);
+    }
+    return;
+  }
+#endif
+  for (int32_t r = 0; r < rows; ++r, at += step) std::memset(at, 0, bytes);
+}
+
 // Makes the streamed stores visible before the held page is read.
 inline void EndStreaming() {
 #if PAGECOLOR_ROW_COPY_SSE2
@@ -409,19 +426,20 @@ void MarkCellInked(PageDriverState& d, size_t cell) {
   d.blankCells[cell >> 6] &= ~(uint64_t(1) << (cell & 63));
 }
 
-// A new page: every cell blank. Cells are runs of 64 k lines of one tile,
-// the smallest k that lets the map cover the page.
+// A new page: every cell blank. Cells are runs of 16 k lines of one tile
+// (whole visits), the smallest k that lets the map cover the page: running
+// text leaves white between its lines that cells of 64 lines miss.
 void MapBlankCells(PageDriverState& d) {
   d.cellLines = 0;
   const int64_t limit = std::min(blankCellLimit.load(std::memory_order_relaxed), kBlankCellCount);
   const int32_t tiles = TileCount(d, HeldTilesOf(d));
   const int64_t columns = int64_t(d.planes) * tiles;
   if (d.oneBit || d.pageLines < 1 || columns > limit) return;
-  const int64_t blocks = (int64_t(d.pageLines) + 63) / 64;
+  const int64_t blocks = (int64_t(d.pageLines) + kGroupLines - 1) / kGroupLines;
   const int64_t cellsPerTile = limit / columns;
   const int64_t k = (blocks + cellsPerTile - 1) / cellsPerTile;
-  // One cell per tile takes the whole height, which 64 k may pass.
-  d.cellLines = k >= blocks ? d.pageLines : int32_t(64 * k);
+  // One cell per tile takes the whole height, which 16 k may pass.
+  d.cellLines = k >= blocks ? d.pageLines : int32_t(kGroupLines * k);
   d.cellsPerTile = int32_t((int64_t(d.pageLines) + d.cellLines - 1) / d.cellLines);
   d.cellTiles = tiles;
   const size_t cells = size_t(columns) * size_t(d.cellsPerTile);
@@ -552,8 +570,7 @@ void TurnHeldStrip(PageDriverState& d) {
       } else if (y1 - y0 == h) {
         std::memset(band, 0, size_t(w) * size_t(h));
       } else {
-        for (int32_t r = 0; r < w; ++r)
-          std::memset(band + size_t(r) * size_t(h) + size_t(at), 0, size_t(y1 - y0));
+        FillWhite(band + at, h, size_t(y1 - y0), w);
       }
     }
   }

@@ -13,7 +13,7 @@
 // row at L bytes.
 //
 // Most pages are largely white, so an 8-bit held page is followed in cells,
-// each a run of 64 k lines of one tile (k as small as the driver's fixed map
+// each a run of 16 k lines of one tile (k as small as the driver's fixed map
 // allows). A cell is not written at all while every row it got was white;
 // its first ink zero-fills the rows before, and from then on it is stored
 // whole. The turn writes white for a white cell without reading it.

@@ -372,13 +372,14 @@ TEST_P(TurnKernels, HeldOneBitPagesMatchReference) {
 }
 
 // 8-bit pages through the intake and strip turn, mostly white as documents
-// are: each block of 64 lines of a held tile is white, dense, white but for
+// are: each block of 16 lines of a held tile is white, dense, white but for
 // one byte somewhere past its first lines (a cell that takes ink after white
 // visits) or inked only in its first line. Lines go in by calls of odd
 // counts and as null lines, and two pages follow each other on one held page
 // that starts out as garbage, so that no white cell may be read and no inked
-// one may keep a stale row. Cell maps of one block, of two, of one cell per
-// tile, and none (too small for the page's tiles).
+// one may keep a stale row. Cell maps of one block, of two, of four, of one cell per
+// tile, and none (too small for the page's tiles); cells of one block take
+// visits whole, larger ones several.
 TEST_P(TurnKernels, HeldBytePagesWithWhiteCellsMatchReference) {
   struct Case {
     int32_t width, height, colorMode, yResolution;
@@ -408,8 +409,9 @@ TEST_P(TurnKernels, HeldBytePagesWithWhiteCellsMatchReference) {
           d.heldLineBytes <= tiles.firstBytes
               ? 1
               : 1 + (d.heldLineBytes - tiles.firstBytes + 63) / 64;
-      const int32_t columns = tileCount * d.planes, blocks = (c.height + 63) / 64;
-      for (int32_t limit : {0, columns * ((blocks + 1) / 2), columns, columns - 1}) {
+      const int32_t columns = tileCount * d.planes, blocks = (c.height + 15) / 16;
+      for (int32_t limit : {0, columns * ((blocks + 1) / 2), columns * ((blocks + 3) / 4), columns,
+                            columns - 1}) {
         pagecolor::SetBlankCellLimitForTesting(limit);
         std::vector<uint8_t> held(size_t(d.heldLineBytes) * d.planes * c.height, kGarbage);
         d.pageBuffer = held.data();
@@ -422,8 +424,8 @@ TEST_P(TurnKernels, HeldBytePagesWithWhiteCellsMatchReference) {
           for (int32_t p = 0; p < d.planes; ++p)
             for (int32_t c0 = 0, w = std::min(tiles.firstBytes, d.heldLineBytes);
                  c0 < d.heldLineBytes; c0 += w, w = std::min(64, d.heldLineBytes - c0))
-              for (int32_t y0 = 0; y0 < c.height; y0 += 64) {
-                const int32_t y1 = std::min(y0 + 64, c.height);
+              for (int32_t y0 = 0; y0 < c.height; y0 += 16) {
+                const int32_t y1 = std::min(y0 + 16, c.height);
                 const uint32_t kind = rng_() % 10;
                 if (kind < 3) continue;  // dense
                 const int32_t inkLine = kind < 5 ? y0 + int32_t(rng_() % uint32_t(y1 - y0))
