@@ -67,6 +67,7 @@ struct PageDriverState {
   // The held page's blank cells (raster/held_page.cpp), set up by its first
   // line: cellLines 0 means no map, every held row is stored.
   int32_t cellLines;
+  int32_t cellOffset;  // lines the first cell lacks
   int32_t cellsPerTile;
   int32_t cellTiles;  // tiles of a plane
   uint64_t blankCells[kBlankCellCount / 64];

@@ -162,7 +162,16 @@ inline void FillWhite(uint8_t* at, size_t step, size_t bytes, int32_t rows) {
     return;
   }
 #endif
-  for (int32_t r = 0; r < rows; ++r, at += step) std::memset(at, 0, bytes);
+  const uint64_t zero = 0;
+  if (bytes >= 8) {
+    for (int32_t r = 0; r < rows; ++r, at += step) {
+      for (size_t k = 0; k + 8 < bytes; k += 8) std::memcpy(at + k, &zero, 8);
+      std::memcpy(at + bytes - 8, &zero, 8);
+    }
+    return;
+  }
+  for (int32_t r = 0; r < rows; ++r, at += step)
+    for (size_t k = 0; k < bytes; ++k) at[k] = 0;
 }
 
 // Makes the streamed stores visible before the held page is read.
@@ -317,8 +326,11 @@ bool HoldWithAvx2() { return false; }
 // turned by phase pixels (see held_page.h): the tiles whose pixels all lie
 // right of the phase are shifted copies; the pixels past the last of them
 // and then those left of the phase fill the last one or two tiles.
+// admit(t, n, from, bytes) tells whether tiles t..t+n-1, fed by bytes bytes
+// of each row from from on, take the rows.
+template <class Admit>
 void CopyBitTiles(uint8_t* plane, size_t h, int32_t l, int32_t w, int32_t phase, size_t line,
-                  const uint8_t* src, ptrdiff_t srcStep, int32_t rows) {
+                  const uint8_t* src, ptrdiff_t srcStep, int32_t rows, Admit admit) {
   const int32_t whole = (w - phase) / 64;
   const int32_t first = phase >> 3;
   const int shift = phase & 7;
@@ -337,6 +349,7 @@ void CopyBitTiles(uint8_t* plane, size_t h, int32_t l, int32_t w, int32_t phase,
       for (int32_t k = 0; k < step; ++k)
         PrefetchRowsForWrite(left + h * kBitTileBytes * k + rows * kBitTileBytes, 64, 2);
     }
+    if (!admit(t, step, src + first + c0, size_t(8 * step + (shift ? 1 : 0)))) continue;
 #if PAGECOLOR_HOLD_AVX2
     if (step == 4) {
       CopyShiftedTileQuadRows(left, h * kBitTileBytes, src + first + c0, srcStep, rows, shift);
@@ -350,6 +363,7 @@ void CopyBitTiles(uint8_t* plane, size_t h, int32_t l, int32_t w, int32_t phase,
     }
   }
   for (; t < whole; ++t) {
+    if (!admit(t, 1, src + first + 8 * t, size_t(8 + (shift ? 1 : 0)))) continue;
     uint8_t* to = plane + h * size_t(8 * t) + line * kBitTileBytes;
     const uint8_t* from = src;
     for (int32_t i = 0; i < rows; ++i, to += kBitTileBytes, from += srcStep)
@@ -426,25 +440,104 @@ void MarkCellInked(PageDriverState& d, size_t cell) {
   d.blankCells[cell >> 6] &= ~(uint64_t(1) << (cell & 63));
 }
 
+// The cell of held line y, and the lines it starts and ends at.
+int32_t CellOf(const PageDriverState& d, int32_t y) {
+  return int32_t((int64_t(y) + d.cellOffset) / d.cellLines);
+}
+
+int32_t CellTop(const PageDriverState& d, int32_t y) {
+  return int32_t(std::max<int64_t>(0, int64_t(CellOf(d, y)) * d.cellLines - d.cellOffset));
+}
+
+int32_t CellEnd(const PageDriverState& d, int32_t y) {
+  return int32_t(
+      std::min<int64_t>(d.pageLines, (int64_t(CellOf(d, y)) + 1) * d.cellLines - d.cellOffset));
+}
+
+// One-bit tiles whose rows are all shifted copies of the line; the last one
+// or two also take the pixels left of the phase.
+int32_t WholeBitTiles(const PageDriverState& d) { return (d.rotatedLines - BitPhase(d)) / 64; }
+
 // A new page: every cell blank. Cells are runs of 16 k lines of one tile
 // (whole visits), the smallest k that lets the map cover the page: running
-// text leaves white between its lines that cells of 64 lines miss.
+// text leaves white between its lines that cells of 64 lines miss. One-bit
+// cells are counted from the last line when turning clockwise, so that each
+// run of cells turns into whole bytes of the turned lines; their last tiles,
+// which take the pixels left of the phase, are held whole.
 void MapBlankCells(PageDriverState& d) {
   d.cellLines = 0;
   const int64_t limit = std::min(blankCellLimit.load(std::memory_order_relaxed), kBlankCellCount);
   const int32_t tiles = TileCount(d, HeldTilesOf(d));
   const int64_t columns = int64_t(d.planes) * tiles;
-  if (d.oneBit || d.pageLines < 1 || columns > limit) return;
-  const int64_t blocks = (int64_t(d.pageLines) + kGroupLines - 1) / kGroupLines;
+  if (d.pageLines < 1 || columns > limit) return;
+  const int64_t h = d.pageLines;
+  const int64_t blocks = (h + kGroupLines - 1) / kGroupLines;
   const int64_t cellsPerTile = limit / columns;
-  const int64_t k = (blocks + cellsPerTile - 1) / cellsPerTile;
-  // One cell per tile takes the whole height, which 16 k may pass.
-  d.cellLines = k >= blocks ? d.pageLines : int32_t(kGroupLines * k);
-  d.cellsPerTile = int32_t((int64_t(d.pageLines) + d.cellLines - 1) / d.cellLines);
+  for (int64_t k = (blocks + cellsPerTile - 1) / cellsPerTile;; ++k) {
+    // One cell per tile takes the whole height, which 16 k may pass.
+    d.cellLines = k >= blocks ? d.pageLines : int32_t(kGroupLines * k);
+    d.cellOffset =
+        d.oneBit && d.turnClockwise ? (d.cellLines - d.pageLines % d.cellLines) % d.cellLines : 0;
+    d.cellsPerTile = int32_t((h + d.cellOffset + d.cellLines - 1) / d.cellLines);
+    if (d.cellsPerTile <= cellsPerTile) break;
+  }
   d.cellTiles = tiles;
   const size_t cells = size_t(columns) * size_t(d.cellsPerTile);
   std::fill(d.blankCells, d.blankCells + cells / 64, ~uint64_t(0));
   if (cells % 64) d.blankCells[cells / 64] = (uint64_t(1) << (cells % 64)) - 1;
+  if (!d.oneBit) return;
+  for (int32_t p = 0; p < d.planes; ++p)
+    for (int32_t t = WholeBitTiles(d); t < tiles; ++t)
+      for (int32_t c = 0; c < d.cellsPerTile; ++c) MarkCellInked(d, CellIndex(d, p, t, c));
+}
+
+// Whether one-bit tiles t0..t0+n-1 of plane p take this visit's rows: not
+// while all their cells are blank and the bytes that feed them are white.
+// The tiles are stored together, so the blank ones among them take ink
+// together.
+bool AdmitBitTiles(PageDriverState& d, int32_t p, int32_t line, int32_t rows, int32_t t0,
+                   int32_t n, const uint8_t* from, size_t bytes) {
+  if (!d.cellLines) return true;
+  const int32_t cell = CellOf(d, line);
+  int32_t blank = 0;
+  for (int32_t t = t0; t < t0 + n; ++t) blank += CellIsBlank(d, CellIndex(d, p, t, cell));
+  if (blank == 0) return true;
+  if (blank == n && RowsAreBlank(from, d.hostLineBytes, bytes, rows)) return false;
+  const int32_t top = CellTop(d, line);
+  uint8_t* const plane = PlaneOf(d, p);
+  for (int32_t t = t0; t < t0 + n; ++t) {
+    const size_t cellIndex = CellIndex(d, p, t, cell);
+    if (!CellIsBlank(d, cellIndex)) continue;
+    std::memset(plane + size_t(d.pageLines) * size_t(8 * t) + size_t(top) * kBitTileBytes, 0,
+                size_t(line - top) * kBitTileBytes);
+    MarkCellInked(d, cellIndex);
+  }
+  return true;
+}
+
+// Calls run(y0, y1, blank) for each run [y0, y1) of blank or of inked cells
+// down a tile, whose first cell is first.
+template <class Run>
+void ForEachCellRun(const PageDriverState& d, size_t first, Run run) {
+  const int32_t h = d.pageLines;
+  for (int32_t y0 = 0, y1; y0 < h; y0 = y1) {
+    const bool blank = CellIsBlank(d, first + size_t(CellOf(d, y0)));
+    y1 = y0;
+    do {
+      y1 = CellEnd(d, y1);
+    } while (y1 < h && CellIsBlank(d, first + size_t(CellOf(d, y1))) == blank);
+    run(y0, y1, blank);
+  }
+}
+
+// The held one-bit tile that holds turned lines [s, e) whole, or -1 (the
+// strips that reach into the last tiles).
+int32_t StripTile(const PageDriverState& d, int32_t s, int32_t e) {
+  const int32_t w = d.rotatedLines, phase = BitPhase(d);
+  const int32_t x0 = d.turnClockwise ? s : w - e;
+  const int32_t held = ((x0 - phase) % w + w) % w;
+  if (held % 64 + (e - s) > 64 || held + (e - s) > 64 * WholeBitTiles(d)) return -1;
+  return held / 64;
 }
 
 // Null lines: stored only where a cell already holds ink.
@@ -454,12 +547,12 @@ void HoldBlankLines(PageDriverState& d, int32_t count) {
   const size_t h = size_t(d.pageLines);
   for (int32_t g = 0, rows; g < count; g += rows) {
     const int32_t line = d.lineCount + g;
-    rows = d.cellLines ? std::min(count - g, d.cellLines - line % d.cellLines) : count - g;
+    rows = d.cellLines ? std::min(count - g, CellEnd(d, line) - line) : count - g;
     for (int32_t p = 0; p < d.planes; ++p) {
       uint8_t* const plane = PlaneOf(d, p);
       for (int32_t c0 = 0, t = 0, w = std::min(tiles.firstBytes, l); c0 < l;
            c0 += w, ++t, w = std::min(tiles.bytes, l - c0)) {
-        if (d.cellLines && CellIsBlank(d, CellIndex(d, p, t, line / d.cellLines))) continue;
+        if (d.cellLines && CellIsBlank(d, CellIndex(d, p, t, CellOf(d, line)))) continue;
         std::memset(plane + h * size_t(c0) + size_t(line) * size_t(w), 0,
                     size_t(rows) * size_t(w));
       }
@@ -496,14 +589,16 @@ void HoldLines(PageDriverState& d, const uint8_t* lines, int32_t count) {
   for (int32_t g = 0, rows; g < count; g += rows) {
     const int32_t line = d.lineCount + g;
     rows = std::min(group, count - g);
-    if (d.cellLines) rows = std::min(rows, d.cellLines - line % d.cellLines);
+    if (d.cellLines) rows = std::min(rows, CellEnd(d, line) - line);
     for (int32_t p = 0; p < d.planes; ++p) {
       uint8_t* const plane = PlaneOf(d, p);
       const uint8_t* const src =
           lines + size_t(g) * size_t(d.hostLineBytes) + size_t(p) * size_t(d.srcStride);
       if (d.oneBit) {
-        CopyBitTiles(plane, h, l, d.rotatedLines, phase, size_t(line), src, d.hostLineBytes,
-                     rows);
+        CopyBitTiles(plane, h, l, d.rotatedLines, phase, size_t(line), src, d.hostLineBytes, rows,
+                     [&](int32_t t0, int32_t n, const uint8_t* from, size_t bytes) {
+                       return AdmitBitTiles(d, p, line, rows, t0, n, from, bytes);
+                     });
         continue;
       }
       for (int32_t c0 = 0, t = 0, w = std::min(tiles.firstBytes, l); c0 < l;
@@ -513,11 +608,11 @@ void HoldLines(PageDriverState& d, const uint8_t* lines, int32_t count) {
         if (whole && c0 + kPrefetchBytes < l)
           PrefetchRows(src + c0 + kPrefetchBytes, d.hostLineBytes, rows);
         if (d.cellLines) {
-          const size_t cell = CellIndex(d, p, t, line / d.cellLines);
+          const size_t cell = CellIndex(d, p, t, CellOf(d, line));
           if (CellIsBlank(d, cell)) {
             if (RowsAreBlank(src + c0, d.hostLineBytes, size_t(w), rows)) continue;
             // The first ink: the cell's rows held so far were white.
-            const int32_t top = line - line % d.cellLines;
+            const int32_t top = CellTop(d, line);
             ZeroTileRows(plane + h * size_t(c0) + size_t(top) * size_t(w),
                          size_t(line - top) * size_t(w), whole);
             MarkCellInked(d, cell);
@@ -537,42 +632,52 @@ void HoldLines(PageDriverState& d, const uint8_t* lines, int32_t count) {
 void TurnHeldStrip(PageDriverState& d) {
   const int32_t h = d.pageLines, l = d.heldLineBytes;
   const int32_t s = d.bandStart, e = d.bandEnd;
+  const int32_t w = e - s;
   for (int32_t p = 0; p < d.planes; ++p) {
     const uint8_t* const plane = PlaneOf(d, p);
     uint8_t* const band = d.planeBand[p];
+    // Runs of blank or inked cells down the strip's tile; a run of held
+    // lines [y0, y1) is [h - y1, h - y0) of each turned line clockwise,
+    // [y0, y1) counter-clockwise (in pixels for one-bit pages, which the
+    // cells' grid keeps on whole bytes).
+    int32_t tile = -1;
+    if (d.cellLines)
+      tile = d.oneBit ? StripTile(d, s, e) : TileAt(HeldTilesOf(d), d.turnClockwise ? s : l - e);
     if (d.oneBit) {
-      (d.turnClockwise ? TurnBitTilesClockwise : TurnBitTilesCounterClockwise)(
-          plane, h, d.rotatedLines, BitPhase(d), s, e, band);
+      const auto turn = d.turnClockwise ? TurnBitTilesClockwise : TurnBitTilesCounterClockwise;
+      const int32_t rowBytes = d.rotatedLineBytes, phase = BitPhase(d);
+      if (tile < 0) {
+        turn(plane, h, d.rotatedLines, phase, s, e, band, 0, h, rowBytes);
+        continue;
+      }
+      ForEachCellRun(d, CellIndex(d, p, tile, 0), [&](int32_t y0, int32_t y1, bool blank) {
+        uint8_t* const at = band + (d.turnClockwise ? h - y1 : y0) / 8;
+        if (!blank) {
+          turn(plane, h, d.rotatedLines, phase, s, e, at, y0, y1, rowBytes);
+        } else {
+          FillWhite(at, size_t(rowBytes), size_t(y1 - y0 + 7) / 8, w);
+        }
+      });
       continue;
     }
-    // The strip's tile is a page of its own, e - s bytes wide.
-    const int32_t w = e - s;
+    // The strip's tile is a page of its own, w bytes wide.
     const int32_t c0 = d.turnClockwise ? s : l - e;
-    const uint8_t* const tile = plane + size_t(h) * size_t(c0);
+    const uint8_t* const held = plane + size_t(h) * size_t(c0);
     const auto turn = d.turnClockwise ? TurnBytesClockwise : TurnBytesCounterClockwise;
-    if (!d.cellLines) {
-      turn(tile, w, h, w, 0, w, band, h);
+    if (tile < 0) {
+      turn(held, w, h, w, 0, w, band, h);
       continue;
     }
-    // Runs of blank or inked cells down the tile; a run of held lines
-    // [y0, y1) is bytes [h - y1, h - y0) of each turned line clockwise,
-    // [y0, y1) counter-clockwise.
-    const size_t first = CellIndex(d, p, TileAt(HeldTilesOf(d), c0), 0);
-    for (int32_t y0 = 0, y1; y0 < h; y0 = y1) {
-      const bool blank = CellIsBlank(d, first + size_t(y0 / d.cellLines));
-      y1 = y0;
-      do {
-        y1 = h - y1 <= d.cellLines ? h : y1 + d.cellLines;
-      } while (y1 < h && CellIsBlank(d, first + size_t(y1 / d.cellLines)) == blank);
+    ForEachCellRun(d, CellIndex(d, p, tile, 0), [&](int32_t y0, int32_t y1, bool blank) {
       const int32_t at = d.turnClockwise ? h - y1 : y0;
       if (!blank) {
-        turn(tile + size_t(y0) * size_t(w), w, y1 - y0, w, 0, w, band + at, h);
+        turn(held + size_t(y0) * size_t(w), w, y1 - y0, w, 0, w, band + at, h);
       } else if (y1 - y0 == h) {
         std::memset(band, 0, size_t(w) * size_t(h));
       } else {
         FillWhite(band + at, h, size_t(y1 - y0), w);
       }
-    }
+    });
   }
 }
 

@@ -922,74 +922,81 @@ void TurnBytesCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int3
 namespace {
 
 // Runs of at most 64 pixel columns [x0, x0 + n) of a tiled one-bit plane,
-// each from the two tiles it can touch; turned line k of a run goes to
+// each from the two tiles it can touch, over source lines [firstLine,
+// endLine) of the lines tiles hold; turned line k of a run goes to
 // dst + k * dstStep.
-void TurnBitTileRun(const TurnOps& ops, const uint8_t* src, int32_t lines, int32_t rowBytes,
-                    bool fromLastLine, int32_t x0, int32_t n, uint8_t* dst, ptrdiff_t dstStep) {
+void TurnBitTileRun(const TurnOps& ops, const uint8_t* src, int32_t lines, int32_t firstLine,
+                    int32_t endLine, int32_t rowBytes, bool fromLastLine, int32_t x0, int32_t n,
+                    uint8_t* dst, ptrdiff_t dstStep) {
   const int32_t tile = x0 >> 6;
   const int32_t x = x0 & 63;
+  const int32_t rows = endLine - firstLine;
   TilePair pair;
   pair.loBytes = std::min(8, rowBytes - 8 * tile);
   pair.lo = src + ptrdiff_t(lines) * 8 * tile;
   if (x + n > 64) {
     pair.hiBytes = std::min(8, rowBytes - 8 * (tile + 1));
-    pair.hi = pair.lo + ptrdiff_t(lines) * pair.loBytes;
+    pair.hi = pair.lo + ptrdiff_t(lines) * pair.loBytes + ptrdiff_t(firstLine) * pair.hiBytes;
   } else {
     pair.hiBytes = pair.loBytes;
-    pair.hi = pair.lo;
+    pair.hi = pair.lo + ptrdiff_t(firstLine) * pair.loBytes;
   }
+  pair.lo += ptrdiff_t(firstLine) * pair.loBytes;
   pair.loStep = pair.loBytes;
   pair.hiStep = pair.hiBytes;
   if (fromLastLine) {
-    pair.lo += ptrdiff_t(lines - 1) * pair.loStep;
-    pair.hi += ptrdiff_t(lines - 1) * pair.hiStep;
+    pair.lo += ptrdiff_t(rows - 1) * pair.loStep;
+    pair.hi += ptrdiff_t(rows - 1) * pair.hiStep;
     pair.loStep = -pair.loStep;
     pair.hiStep = -pair.hiStep;
   }
-  ops.bitTiles(pair, lines, x, n, dst, dstStep);
+  ops.bitTiles(pair, rows, x, n, dst, dstStep);
 }
 
 // Pixel columns [x0, x0 + n) of the source lines; the piece left of the
 // phase lies at the end of the held rows.
-void TurnBitPixelRun(const TurnOps& ops, const uint8_t* src, int32_t lines, int32_t columns,
-                     int32_t phase, bool fromLastLine, int32_t x0, int32_t n, uint8_t* dst,
-                     ptrdiff_t dstStep) {
+void TurnBitPixelRun(const TurnOps& ops, const uint8_t* src, int32_t lines, int32_t firstLine,
+                     int32_t endLine, int32_t columns, int32_t phase, bool fromLastLine,
+                     int32_t x0, int32_t n, uint8_t* dst, ptrdiff_t dstStep) {
   const int32_t rowBytes = (columns + 7) / 8;
   if (x0 < phase) {
     const int32_t m = std::min(n, phase - x0);
-    TurnBitTileRun(ops, src, lines, rowBytes, fromLastLine, x0 + columns - phase, m, dst, dstStep);
+    TurnBitTileRun(ops, src, lines, firstLine, endLine, rowBytes, fromLastLine,
+                   x0 + columns - phase, m, dst, dstStep);
     x0 += m, n -= m, dst += m * dstStep;
   }
-  if (n > 0) TurnBitTileRun(ops, src, lines, rowBytes, fromLastLine, x0 - phase, n, dst, dstStep);
+  if (n > 0)
+    TurnBitTileRun(ops, src, lines, firstLine, endLine, rowBytes, fromLastLine, x0 - phase, n,
+                   dst, dstStep);
 }
 
 }  // namespace
 
 void TurnBitTilesClockwise(const uint8_t* src, int32_t lines, int32_t columns, int32_t phase,
-                           int32_t firstTurned, int32_t endTurned, uint8_t* dst) {
-  if (lines <= 0) return;
+                           int32_t firstTurned, int32_t endTurned, uint8_t* dst,
+                           int32_t firstLine, int32_t endLine, ptrdiff_t dstRowBytes) {
+  if (endLine <= firstLine) return;
   const TurnOps& ops = Ops();
-  const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
   for (int32_t r = firstTurned; r < endTurned;) {
     // Any 64 pixel columns lie in at most two tiles, or in two pieces of
     // the held rows.
     const int32_t n = std::min(endTurned - r, 64);
-    TurnBitPixelRun(ops, src, lines, columns, phase, true, r, n,
-                    dst + ptrdiff_t(r - firstTurned) * rowBytes, rowBytes);
+    TurnBitPixelRun(ops, src, lines, firstLine, endLine, columns, phase, true, r, n,
+                    dst + ptrdiff_t(r - firstTurned) * dstRowBytes, dstRowBytes);
     r += n;
   }
 }
 
 void TurnBitTilesCounterClockwise(const uint8_t* src, int32_t lines, int32_t columns,
                                   int32_t phase, int32_t firstTurned, int32_t endTurned,
-                                  uint8_t* dst) {
-  if (lines <= 0) return;
+                                  uint8_t* dst, int32_t firstLine, int32_t endLine,
+                                  ptrdiff_t dstRowBytes) {
+  if (endLine <= firstLine) return;
   const TurnOps& ops = Ops();
-  const ptrdiff_t rowBytes = (ptrdiff_t(lines) + 7) / 8;
   for (int32_t r = firstTurned; r < endTurned;) {
     const int32_t n = std::min(endTurned - r, 64);
-    TurnBitPixelRun(ops, src, lines, columns, phase, false, columns - r - n, n,
-                    dst + ptrdiff_t(r - firstTurned + n - 1) * rowBytes, -rowBytes);
+    TurnBitPixelRun(ops, src, lines, firstLine, endLine, columns, phase, false, columns - r - n,
+                    n, dst + ptrdiff_t(r - firstTurned + n - 1) * dstRowBytes, -dstRowBytes);
     r += n;
   }
 }

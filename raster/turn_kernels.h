@@ -27,7 +27,7 @@ void TurnBytesCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int3
                                uint8_t* dst, ptrdiff_t dstRowBytes);
 
 // Pixel-wise turn of a one-bit plane (pixel x of a row is bit 7 - x % 8 of
-// byte x / 8), W (columns) pixels wide; dstRowBytes is (H + 7) / 8.
+// byte x / 8), W (columns) pixels wide, H (lines) lines high.
 // Clockwise:         dst row r, pixel j = src pixel (line H-1-j, column r).
 // Counter-clockwise: dst row r, pixel j = src pixel (line j, column W-1-r).
 // Padding bits of a turned row are 0; padding bits of source rows are ignored.
@@ -37,11 +37,17 @@ void TurnBytesCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int3
 // min(8, rowBytes - 8t) bytes starting at src + lines * 8t, where rowBytes is
 // (W + 7) / 8. With the phase at a strip edge every whole strip of 64 turned
 // lines is one tile.
+// Only source lines [firstLine, endLine) are turned, as a plane of their own
+// (0 and H turn the whole plane): clockwise pixel j of a turned row is line
+// endLine-1-j, counter-clockwise line firstLine+j; each turned row takes
+// (endLine - firstLine + 7) / 8 bytes, dstRowBytes apart.
 void TurnBitTilesClockwise(const uint8_t* src, int32_t lines, int32_t columns, int32_t phase,
-                           int32_t firstTurned, int32_t endTurned, uint8_t* dst);
+                           int32_t firstTurned, int32_t endTurned, uint8_t* dst,
+                           int32_t firstLine, int32_t endLine, ptrdiff_t dstRowBytes);
 void TurnBitTilesCounterClockwise(const uint8_t* src, int32_t lines, int32_t columns,
                                   int32_t phase, int32_t firstTurned, int32_t endTurned,
-                                  uint8_t* dst);
+                                  uint8_t* dst, int32_t firstLine, int32_t endLine,
+                                  ptrdiff_t dstRowBytes);
 
 }  // namespace pagecolor
 

@@ -261,7 +261,8 @@ std::vector<uint8_t> BitTiles(const Page& page, int32_t p, int32_t width, int32_
   return tiles;
 }
 
-using TileKernel = void (*)(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t*);
+using TileKernel = void (*)(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t*,
+                            int32_t, int32_t, ptrdiff_t);
 
 std::vector<uint8_t> RunTileKernel(TileKernel kernel, const std::vector<uint8_t>& tiles,
                                    int32_t lines, int32_t width, int32_t phase, int32_t first,
@@ -270,7 +271,8 @@ std::vector<uint8_t> RunTileKernel(TileKernel kernel, const std::vector<uint8_t>
   const size_t dstRowBytes = size_t(lines + 7) / 8;
   const size_t size = size_t(end - first) * dstRowBytes;
   std::vector<uint8_t> band(size + 2 * kGuard, 0xA5);
-  kernel(tiles.data(), lines, width, phase, first, end, band.data() + kGuard);
+  kernel(tiles.data(), lines, width, phase, first, end, band.data() + kGuard, 0, lines,
+         ptrdiff_t(dstRowBytes));
   for (size_t k = 0; k < kGuard; ++k) {
     EXPECT_EQ(band[k], 0xA5) << "write before the strip";
     EXPECT_EQ(band[kGuard + size + k], 0xA5) << "write after the strip";
@@ -308,6 +310,43 @@ TEST_P(TurnKernels, BitTilesMatchReferencePixelByPixel) {
             ASSERT_EQ(RunTileKernel(kernel, tiles, size.lines, size.width, phase, first, end),
                       ReferenceBits(page, p, size.width, clockwise, first, end));
           }
+        }
+      }
+    }
+  }
+}
+
+// A run of source lines turned alone lands in whole bytes of the page's
+// turned rows, the rest untouched: runs that end on a byte of the turned
+// rows (counted from the last line clockwise) or at the rows' end, off and
+// on the kernels' blocks of 64 lines, on a height that is no multiple of 8.
+TEST_P(TurnKernels, BitRunsOfLinesLandInLongerRows) {
+  constexpr int32_t kLines = 170, kWidth = 300;
+  constexpr uint8_t kUntouched = 0xA5;
+  const Page page(kLines, (kWidth + 7) / 8, 1, rng_);
+  const int32_t rowBytes = (kLines + 7) / 8;
+  using Runs = std::vector<std::pair<int32_t, int32_t>>;
+  const Runs clockwiseRuns = {{0, 10}, {10, 26}, {26, 170}, {90, 154}, {0, 170}};
+  const Runs counterRuns = {{0, 16}, {16, 64}, {64, 170}, {8, 24}, {0, 170}};
+  for (int32_t phase : {0, 44, 63}) {
+    const std::vector<uint8_t> tiles = BitTiles(page, 0, kWidth, phase);
+    for (bool clockwise : {true, false}) {
+      const TileKernel kernel =
+          clockwise ? pagecolor::TurnBitTilesClockwise : pagecolor::TurnBitTilesCounterClockwise;
+      for (auto [y0, y1] : clockwise ? clockwiseRuns : counterRuns) {
+        const int32_t at = (clockwise ? kLines - y1 : y0) / 8, bytes = (y1 - y0 + 7) / 8;
+        for (auto [first, end] : DriverStrips(kWidth, 44)) {
+          SCOPED_TRACE(testing::Message() << "phase " << phase << ", lines " << y0 << ".." << y1
+                                          << ", strip " << first << ".." << end
+                                          << (clockwise ? " cw" : " ccw"));
+          std::vector<uint8_t> band(size_t(end - first) * rowBytes, kUntouched);
+          kernel(tiles.data(), kLines, kWidth, phase, first, end, band.data() + at, y0, y1,
+                 rowBytes);
+          std::vector<uint8_t> expected = ReferenceBits(page, 0, kWidth, clockwise, first, end);
+          for (int32_t r = 0; r < end - first; ++r)
+            for (int32_t b = 0; b < rowBytes; ++b)
+              if (b < at || b >= at + bytes) expected[size_t(r) * rowBytes + b] = kUntouched;
+          ASSERT_EQ(band, expected);
         }
       }
     }
@@ -371,8 +410,9 @@ TEST_P(TurnKernels, HeldOneBitPagesMatchReference) {
   }
 }
 
-// 8-bit pages through the intake and strip turn, mostly white as documents
-// are: each block of 16 lines of a held tile is white, dense, white but for
+// Pages through the intake and strip turn, mostly white as documents are:
+// each block of 16 lines of a held tile (one-bit: of 8 bytes of the host's
+// rows) is white, dense, white but for
 // one byte somewhere past its first lines (a cell that takes ink after white
 // visits) or inked only in its first line. Lines go in by calls of odd
 // counts and as null lines, and two pages follow each other on one held page
@@ -380,12 +420,14 @@ TEST_P(TurnKernels, HeldOneBitPagesMatchReference) {
 // one may keep a stale row. Cell maps of one block, of two, of four, of one cell per
 // tile, and none (too small for the page's tiles); cells of one block take
 // visits whole, larger ones several.
-TEST_P(TurnKernels, HeldBytePagesWithWhiteCellsMatchReference) {
+TEST_P(TurnKernels, HeldPagesWithWhiteCellsMatchReference) {
   struct Case {
     int32_t width, height, colorMode, yResolution;
   };
   const Case cases[] = {{300, 200, 4, 600}, {1001, 131, 1, 600}, {130, 64, 4, 300},
-                        {40, 70, 1, 600},   {700, 257, 1, 300}};
+                        {40, 70, 1, 600},   {700, 257, 1, 300},  {1000, 131, 0, 600},
+                        {700, 97, 3, 300},  {577, 130, 0, 600},  {1100, 64, 3, 300},
+                        {60, 20, 0, 600}};
   // Call counts in turn; 0 stands for 20 null lines.
   const int32_t calls[] = {1, 7, 33, 0, 64, 5, 1, 100, 16, 3};
   constexpr uint8_t kGarbage = 0xA5;
@@ -408,7 +450,9 @@ TEST_P(TurnKernels, HeldBytePagesWithWhiteCellsMatchReference) {
       const int32_t tileCount =
           d.heldLineBytes <= tiles.firstBytes
               ? 1
-              : 1 + (d.heldLineBytes - tiles.firstBytes + 63) / 64;
+              : 1 + (d.heldLineBytes - tiles.firstBytes + tiles.bytes - 1) / tiles.bytes;
+      // One-bit inked blocks follow the host's bytes; the held tiles are turned by a phase.
+      const pagecolor::HeldTiles blocksOf = d.oneBit ? pagecolor::HeldTiles{8, 8} : tiles;
       const int32_t columns = tileCount * d.planes, blocks = (c.height + 15) / 16;
       for (int32_t limit : {0, columns * ((blocks + 1) / 2), columns * ((blocks + 3) / 4), columns,
                             columns - 1}) {
@@ -422,8 +466,8 @@ TEST_P(TurnKernels, HeldBytePagesWithWhiteCellsMatchReference) {
                        << ", cell limit " << limit << ", page " << pageIndex);
           Page host(c.height, d.srcStride, d.planes, rng_);
           for (int32_t p = 0; p < d.planes; ++p)
-            for (int32_t c0 = 0, w = std::min(tiles.firstBytes, d.heldLineBytes);
-                 c0 < d.heldLineBytes; c0 += w, w = std::min(64, d.heldLineBytes - c0))
+            for (int32_t c0 = 0, w = std::min(blocksOf.firstBytes, d.heldLineBytes);
+                 c0 < d.heldLineBytes; c0 += w, w = std::min(blocksOf.bytes, d.heldLineBytes - c0))
               for (int32_t y0 = 0; y0 < c.height; y0 += 16) {
                 const int32_t y1 = std::min(y0 + 16, c.height);
                 const uint32_t kind = rng_() % 10;
@@ -449,7 +493,7 @@ TEST_P(TurnKernels, HeldBytePagesWithWhiteCellsMatchReference) {
           const size_t rowBytes = size_t(d.rotatedLineBytes);
           std::vector<uint8_t> bands(size_t(d.planes) * 64 * rowBytes);
           for (int32_t p = 0; p < d.planes; ++p) d.planeBand[p] = bands.data() + p * 64 * rowBytes;
-          for (auto [first, end] : DriverStrips(d.heldLineBytes, 64 - d.bandTopOffset)) {
+          for (auto [first, end] : DriverStrips(d.rotatedLines, 64 - d.bandTopOffset)) {
             std::fill(bands.begin(), bands.end(), kGarbage);
             d.bandStart = first;
             d.bandEnd = end;
@@ -457,7 +501,8 @@ TEST_P(TurnKernels, HeldBytePagesWithWhiteCellsMatchReference) {
             for (int32_t p = 0; p < d.planes; ++p) {
               const std::vector<uint8_t> turned(d.planeBand[p],
                                                 d.planeBand[p] + size_t(end - first) * rowBytes);
-              ASSERT_EQ(turned, ReferenceBytes(host, p, clockwise, first, end))
+              ASSERT_EQ(turned, d.oneBit ? ReferenceBits(host, p, c.width, clockwise, first, end)
+                                         : ReferenceBytes(host, p, clockwise, first, end))
                   << "strip " << first << ".." << end << ", plane " << p;
             }
           }
