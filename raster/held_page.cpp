@@ -427,13 +427,28 @@ int32_t TileAt(const HeldTiles& tiles, int32_t c0) {
   return c0 < tiles.firstBytes ? 0 : 1 + (c0 - tiles.firstBytes) / tiles.bytes;
 }
 
-// Cells in the order the turn walks them: plane, tile, then down the tile.
+// Cells in the order the intake meets them: a run of lines, a plane, then
+// its tiles side by side, so that a visit finds all of a plane's cells in a
+// word or two. The turn reads one bit per cell, and the stride costs it
+// nothing.
 size_t CellIndex(const PageDriverState& d, int32_t p, int32_t tile, int32_t cell) {
-  return (size_t(p) * size_t(d.cellTiles) + size_t(tile)) * size_t(d.cellsPerTile) + size_t(cell);
+  return (size_t(cell) * size_t(d.planes) + size_t(p)) * size_t(d.cellTiles) + size_t(tile);
 }
 
 bool CellIsBlank(const PageDriverState& d, size_t cell) {
   return (d.blankCells[cell >> 6] >> (cell & 63)) & 1;
+}
+
+// Whether any of cells first..first+count-1 is blank.
+bool AnyCellBlank(const PageDriverState& d, size_t first, size_t count) {
+  const size_t end = first + count;
+  for (size_t word = first >> 6; word <= (end - 1) >> 6; ++word) {
+    uint64_t bits = d.blankCells[word];
+    if (word == first >> 6) bits &= ~uint64_t(0) << (first & 63);
+    if (word == (end - 1) >> 6 && (end & 63)) bits &= (uint64_t(1) << (end & 63)) - 1;
+    if (bits) return true;
+  }
+  return false;
 }
 
 void MarkCellInked(PageDriverState& d, size_t cell) {
@@ -458,12 +473,14 @@ int32_t CellEnd(const PageDriverState& d, int32_t y) {
 // or two also take the pixels left of the phase.
 int32_t WholeBitTiles(const PageDriverState& d) { return (d.rotatedLines - BitPhase(d)) / 64; }
 
-// A new page: every cell blank. Cells are runs of 16 k lines of one tile
-// (whole visits), the smallest k that lets the map cover the page: running
-// text leaves white between its lines that cells of 64 lines miss. One-bit
-// cells are counted from the last line when turning clockwise, so that each
-// run of cells turns into whole bytes of the turned lines; their last tiles,
-// which take the pixels left of the phase, are held whole.
+// A new page: every cell blank. Cells are runs of u k lines of one tile, the
+// smallest k that lets the map cover the page. 8-bit cells take whole
+// visits (u = 16): running text leaves white between its lines that cells of
+// 64 lines miss. One-bit cells take whole blocks of the turn (u = 64), which
+// costs a shorter run as much as a whole block, and are counted from the
+// last line when turning clockwise, so that each run of cells turns into
+// whole bytes of the turned lines; their last tiles, which take the pixels
+// left of the phase, are held whole.
 void MapBlankCells(PageDriverState& d) {
   d.cellLines = 0;
   const int64_t limit = std::min(blankCellLimit.load(std::memory_order_relaxed), kBlankCellCount);
@@ -471,11 +488,12 @@ void MapBlankCells(PageDriverState& d) {
   const int64_t columns = int64_t(d.planes) * tiles;
   if (d.pageLines < 1 || columns > limit) return;
   const int64_t h = d.pageLines;
-  const int64_t blocks = (h + kGroupLines - 1) / kGroupLines;
+  const int64_t unit = d.oneBit ? kStripLines : kGroupLines;
+  const int64_t blocks = (h + unit - 1) / unit;
   const int64_t cellsPerTile = limit / columns;
   for (int64_t k = (blocks + cellsPerTile - 1) / cellsPerTile;; ++k) {
-    // One cell per tile takes the whole height, which 16 k may pass.
-    d.cellLines = k >= blocks ? d.pageLines : int32_t(kGroupLines * k);
+    // One cell per tile takes the whole height, which u k may pass.
+    d.cellLines = k >= blocks ? d.pageLines : int32_t(unit * k);
     d.cellOffset =
         d.oneBit && d.turnClockwise ? (d.cellLines - d.pageLines % d.cellLines) % d.cellLines : 0;
     d.cellsPerTile = int32_t((h + d.cellOffset + d.cellLines - 1) / d.cellLines);
@@ -495,18 +513,16 @@ void MapBlankCells(PageDriverState& d) {
 // while all their cells are blank and the bytes that feed them are white.
 // The tiles are stored together, so the blank ones among them take ink
 // together.
-bool AdmitBitTiles(PageDriverState& d, int32_t p, int32_t line, int32_t rows, int32_t t0,
-                   int32_t n, const uint8_t* from, size_t bytes) {
-  if (!d.cellLines) return true;
-  const int32_t cell = CellOf(d, line);
+// row is the plane's first cell of the visit's lines.
+bool AdmitBitTiles(PageDriverState& d, int32_t p, size_t row, int32_t top, int32_t line,
+                   int32_t rows, int32_t t0, int32_t n, const uint8_t* from, size_t bytes) {
   int32_t blank = 0;
-  for (int32_t t = t0; t < t0 + n; ++t) blank += CellIsBlank(d, CellIndex(d, p, t, cell));
+  for (int32_t t = t0; t < t0 + n; ++t) blank += CellIsBlank(d, row + size_t(t));
   if (blank == 0) return true;
   if (blank == n && RowsAreBlank(from, d.hostLineBytes, bytes, rows)) return false;
-  const int32_t top = CellTop(d, line);
   uint8_t* const plane = PlaneOf(d, p);
   for (int32_t t = t0; t < t0 + n; ++t) {
-    const size_t cellIndex = CellIndex(d, p, t, cell);
+    const size_t cellIndex = row + size_t(t);
     if (!CellIsBlank(d, cellIndex)) continue;
     std::memset(plane + size_t(d.pageLines) * size_t(8 * t) + size_t(top) * kBitTileBytes, 0,
                 size_t(line - top) * kBitTileBytes);
@@ -519,14 +535,14 @@ bool AdmitBitTiles(PageDriverState& d, int32_t p, int32_t line, int32_t rows, in
 // down a tile, whose first cell is first.
 template <class Run>
 void ForEachCellRun(const PageDriverState& d, size_t first, Run run) {
-  const int32_t h = d.pageLines;
-  for (int32_t y0 = 0, y1; y0 < h; y0 = y1) {
-    const bool blank = CellIsBlank(d, first + size_t(CellOf(d, y0)));
-    y1 = y0;
-    do {
-      y1 = CellEnd(d, y1);
-    } while (y1 < h && CellIsBlank(d, first + size_t(CellOf(d, y1))) == blank);
-    run(y0, y1, blank);
+  const int64_t h = d.pageLines, cellLines = d.cellLines, offset = d.cellOffset;
+  const int32_t cells = d.cellsPerTile;
+  const size_t step = size_t(d.planes) * size_t(d.cellTiles);
+  for (int32_t c0 = 0, c1; c0 < cells; c0 = c1) {
+    const bool blank = CellIsBlank(d, first + step * size_t(c0));
+    for (c1 = c0 + 1; c1 < cells && CellIsBlank(d, first + step * size_t(c1)) == blank;) ++c1;
+    run(int32_t(std::max<int64_t>(0, c0 * cellLines - offset)),
+        int32_t(std::min<int64_t>(h, c1 * cellLines - offset)), blank);
   }
 }
 
@@ -548,11 +564,12 @@ void HoldBlankLines(PageDriverState& d, int32_t count) {
   for (int32_t g = 0, rows; g < count; g += rows) {
     const int32_t line = d.lineCount + g;
     rows = d.cellLines ? std::min(count - g, CellEnd(d, line) - line) : count - g;
+    const int32_t cell = d.cellLines ? CellOf(d, line) : 0;
     for (int32_t p = 0; p < d.planes; ++p) {
       uint8_t* const plane = PlaneOf(d, p);
       for (int32_t c0 = 0, t = 0, w = std::min(tiles.firstBytes, l); c0 < l;
            c0 += w, ++t, w = std::min(tiles.bytes, l - c0)) {
-        if (d.cellLines && CellIsBlank(d, CellIndex(d, p, t, CellOf(d, line)))) continue;
+        if (d.cellLines && CellIsBlank(d, CellIndex(d, p, t, cell))) continue;
         std::memset(plane + h * size_t(c0) + size_t(line) * size_t(w), 0,
                     size_t(rows) * size_t(w));
       }
@@ -585,19 +602,33 @@ void HoldLines(PageDriverState& d, const uint8_t* lines, int32_t count) {
   const size_t h = size_t(d.pageLines);
   const int32_t group = d.oneBit ? kBitGroupLines : kGroupLines;
   const int32_t phase = d.oneBit ? BitPhase(d) : 0;
-  // Visits end at the cells' edges, so each visit belongs to one cell.
+  // The cell of the visit's lines; visits end at the cells' edges.
+  int32_t cell = 0, top = 0, cellEnd = d.pageLines;
+  if (d.cellLines) {
+    cell = CellOf(d, d.lineCount);
+    top = CellTop(d, d.lineCount);
+    cellEnd = CellEnd(d, d.lineCount);
+  }
   for (int32_t g = 0, rows; g < count; g += rows) {
     const int32_t line = d.lineCount + g;
-    rows = std::min(group, count - g);
-    if (d.cellLines) rows = std::min(rows, CellEnd(d, line) - line);
+    if (line == cellEnd) {
+      ++cell;
+      top = cellEnd;
+      cellEnd = int32_t(std::min<int64_t>(d.pageLines, int64_t(cellEnd) + d.cellLines));
+    }
+    rows = std::min({group, count - g, cellEnd - line});
     for (int32_t p = 0; p < d.planes; ++p) {
       uint8_t* const plane = PlaneOf(d, p);
       const uint8_t* const src =
           lines + size_t(g) * size_t(d.hostLineBytes) + size_t(p) * size_t(d.srcStride);
+      // Inked pages find all of a plane's cells inked and test nothing.
+      const size_t row = d.cellLines ? CellIndex(d, p, 0, cell) : 0;
+      const bool someBlank = d.cellLines && AnyCellBlank(d, row, size_t(d.cellTiles));
       if (d.oneBit) {
         CopyBitTiles(plane, h, l, d.rotatedLines, phase, size_t(line), src, d.hostLineBytes, rows,
                      [&](int32_t t0, int32_t n, const uint8_t* from, size_t bytes) {
-                       return AdmitBitTiles(d, p, line, rows, t0, n, from, bytes);
+                       return !someBlank ||
+                              AdmitBitTiles(d, p, row, top, line, rows, t0, n, from, bytes);
                      });
         continue;
       }
@@ -607,16 +638,12 @@ void HoldLines(PageDriverState& d, const uint8_t* lines, int32_t count) {
         const bool whole = w == kStripLines;
         if (whole && c0 + kPrefetchBytes < l)
           PrefetchRows(src + c0 + kPrefetchBytes, d.hostLineBytes, rows);
-        if (d.cellLines) {
-          const size_t cell = CellIndex(d, p, t, CellOf(d, line));
-          if (CellIsBlank(d, cell)) {
-            if (RowsAreBlank(src + c0, d.hostLineBytes, size_t(w), rows)) continue;
-            // The first ink: the cell's rows held so far were white.
-            const int32_t top = CellTop(d, line);
-            ZeroTileRows(plane + h * size_t(c0) + size_t(top) * size_t(w),
-                         size_t(line - top) * size_t(w), whole);
-            MarkCellInked(d, cell);
-          }
+        if (someBlank && CellIsBlank(d, row + size_t(t))) {
+          if (RowsAreBlank(src + c0, d.hostLineBytes, size_t(w), rows)) continue;
+          // The first ink: the cell's rows held so far were white.
+          ZeroTileRows(plane + h * size_t(c0) + size_t(top) * size_t(w),
+                       size_t(line - top) * size_t(w), whole);
+          MarkCellInked(d, row + size_t(t));
         }
         if (whole) {
           StreamTileRows64(dst, src + c0, d.hostLineBytes, rows);

@@ -412,21 +412,21 @@ TEST_P(TurnKernels, HeldOneBitPagesMatchReference) {
 
 // Pages through the intake and strip turn, mostly white as documents are:
 // each block of 16 lines of a held tile (one-bit: of 8 bytes of the host's
-// rows) is white, dense, white but for
-// one byte somewhere past its first lines (a cell that takes ink after white
-// visits) or inked only in its first line. Lines go in by calls of odd
+// rows) is white, dense, white but for one byte somewhere past its first
+// lines (a cell that takes ink after white visits) or inked only in its
+// first line. Lines go in by calls of odd
 // counts and as null lines, and two pages follow each other on one held page
 // that starts out as garbage, so that no white cell may be read and no inked
-// one may keep a stale row. Cell maps of one block, of two, of four, of one cell per
-// tile, and none (too small for the page's tiles); cells of one block take
-// visits whole, larger ones several.
+// one may keep a stale row. Cell maps of the driver's cells (16 lines,
+// one-bit 64), of two and four of them, of one cell per tile, and none (too
+// small for the page's tiles).
 TEST_P(TurnKernels, HeldPagesWithWhiteCellsMatchReference) {
   struct Case {
     int32_t width, height, colorMode, yResolution;
   };
   const Case cases[] = {{300, 200, 4, 600}, {1001, 131, 1, 600}, {130, 64, 4, 300},
-                        {40, 70, 1, 600},   {700, 257, 1, 300},  {1000, 131, 0, 600},
-                        {700, 97, 3, 300},  {577, 130, 0, 600},  {1100, 64, 3, 300},
+                        {40, 70, 1, 600},   {700, 257, 1, 300},  {1000, 331, 0, 600},
+                        {700, 197, 3, 300}, {577, 260, 0, 600},  {1100, 64, 3, 300},
                         {60, 20, 0, 600}};
   // Call counts in turn; 0 stands for 20 null lines.
   const int32_t calls[] = {1, 7, 33, 0, 64, 5, 1, 100, 16, 3};
@@ -453,7 +453,9 @@ TEST_P(TurnKernels, HeldPagesWithWhiteCellsMatchReference) {
               : 1 + (d.heldLineBytes - tiles.firstBytes + tiles.bytes - 1) / tiles.bytes;
       // One-bit inked blocks follow the host's bytes; the held tiles are turned by a phase.
       const pagecolor::HeldTiles blocksOf = d.oneBit ? pagecolor::HeldTiles{8, 8} : tiles;
-      const int32_t columns = tileCount * d.planes, blocks = (c.height + 15) / 16;
+      // Cells are made of 16 lines (8-bit) or 64 (one-bit).
+      const int32_t unit = d.oneBit ? 64 : 16;
+      const int32_t columns = tileCount * d.planes, blocks = (c.height + unit - 1) / unit;
       for (int32_t limit : {0, columns * ((blocks + 1) / 2), columns * ((blocks + 3) / 4), columns,
                             columns - 1}) {
         pagecolor::SetBlankCellLimitForTesting(limit);
