@@ -118,18 +118,18 @@ inline void ZeroTileRows(uint8_t* dst, size_t bytes, bool streamed) {
   std::memset(dst, 0, bytes);
 }
 
-// Whether rows of width (at most 64) bytes are all white; stops at the first
-// row with ink, so a dense page pays about one row per cell.
+// Whether rows of width bytes are all white; stops at the first row with
+// ink, so a dense page pays about one row per cell.
 inline bool RowsAreBlank(const uint8_t* src, ptrdiff_t srcStep, size_t width, int32_t rows) {
 #if PAGECOLOR_ROW_COPY_SSE2
-  if (width == 64) {
+  if (width >= 16) {
+    // The last 16 bytes, then whole pieces from the front; they may overlap.
     const __m128i zero = _mm_setzero_si128();
     for (int32_t i = 0; i < rows; ++i, src += srcStep) {
-      const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)));
-      const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48)));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(a, b), zero)) != 0xFFFF) return false;
+      __m128i ink = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + width - 16));
+      for (size_t k = 0; k + 16 < width; k += 16)
+        ink = _mm_or_si128(ink, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(ink, zero)) != 0xFFFF) return false;
     }
     return true;
   }
@@ -455,6 +455,10 @@ void MarkCellInked(PageDriverState& d, size_t cell) {
   d.blankCells[cell >> 6] &= ~(uint64_t(1) << (cell & 63));
 }
 
+void MarkCellsInked(PageDriverState& d, size_t first, size_t count) {
+  for (size_t cell = first; cell < first + count; ++cell) MarkCellInked(d, cell);
+}
+
 // The cell of held line y, and the lines it starts and ends at.
 int32_t CellOf(const PageDriverState& d, int32_t y) {
   return int32_t((int64_t(y) + d.cellOffset) / d.cellLines);
@@ -514,7 +518,7 @@ void MapBlankCells(PageDriverState& d) {
 // The tiles are stored together, so the blank ones among them take ink
 // together.
 // row is the plane's first cell of the visit's lines.
-bool AdmitBitTiles(PageDriverState& d, int32_t p, size_t row, int32_t top, int32_t line,
+inline bool AdmitBitTiles(PageDriverState& d, int32_t p, size_t row, int32_t top, int32_t line,
                    int32_t rows, int32_t t0, int32_t n, const uint8_t* from, size_t bytes) {
   int32_t blank = 0;
   for (int32_t t = t0; t < t0 + n; ++t) blank += CellIsBlank(d, row + size_t(t));
@@ -524,8 +528,9 @@ bool AdmitBitTiles(PageDriverState& d, int32_t p, size_t row, int32_t top, int32
   for (int32_t t = t0; t < t0 + n; ++t) {
     const size_t cellIndex = row + size_t(t);
     if (!CellIsBlank(d, cellIndex)) continue;
-    std::memset(plane + size_t(d.pageLines) * size_t(8 * t) + size_t(top) * kBitTileBytes, 0,
-                size_t(line - top) * kBitTileBytes);
+    if (line > top)
+      std::memset(plane + size_t(d.pageLines) * size_t(8 * t) + size_t(top) * kBitTileBytes, 0,
+                  size_t(line - top) * kBitTileBytes);
     MarkCellInked(d, cellIndex);
   }
   return true;
@@ -621,9 +626,18 @@ void HoldLines(PageDriverState& d, const uint8_t* lines, int32_t count) {
       uint8_t* const plane = PlaneOf(d, p);
       const uint8_t* const src =
           lines + size_t(g) * size_t(d.hostLineBytes) + size_t(p) * size_t(d.srcStride);
-      // Inked pages find all of a plane's cells inked and test nothing.
+      // Inked pages find all of a plane's cells inked and test nothing: a
+      // run of lines inked in every tile of the plane (photographs, charts;
+      // text leaves its margins white) foretells another, which is stored
+      // from its first line on without a test.
+      const size_t tileCount = d.cellLines ? size_t(d.cellTiles) : 0;
       const size_t row = d.cellLines ? CellIndex(d, p, 0, cell) : 0;
-      const bool someBlank = d.cellLines && AnyCellBlank(d, row, size_t(d.cellTiles));
+      bool someBlank = d.cellLines && AnyCellBlank(d, row, tileCount);
+      if (someBlank && line == top && cell > 0 &&
+          !AnyCellBlank(d, CellIndex(d, p, 0, cell - 1), tileCount)) {
+        MarkCellsInked(d, row, tileCount);
+        someBlank = false;
+      }
       if (d.oneBit) {
         CopyBitTiles(plane, h, l, d.rotatedLines, phase, size_t(line), src, d.hostLineBytes, rows,
                      [&](int32_t t0, int32_t n, const uint8_t* from, size_t bytes) {
@@ -641,8 +655,9 @@ void HoldLines(PageDriverState& d, const uint8_t* lines, int32_t count) {
         if (someBlank && CellIsBlank(d, row + size_t(t))) {
           if (RowsAreBlank(src + c0, d.hostLineBytes, size_t(w), rows)) continue;
           // The first ink: the cell's rows held so far were white.
-          ZeroTileRows(plane + h * size_t(c0) + size_t(top) * size_t(w),
-                       size_t(line - top) * size_t(w), whole);
+          if (line > top)
+            ZeroTileRows(plane + h * size_t(c0) + size_t(top) * size_t(w),
+                         size_t(line - top) * size_t(w), whole);
           MarkCellInked(d, row + size_t(t));
         }
         if (whole) {

@@ -901,8 +901,8 @@ void TurnBytesClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lin
   const uint8_t* lastLine = src + ptrdiff_t(lines - 1) * srcLineStride;
   for (int32_t r = firstTurned; r < endTurned; r += kByteChunkColumns) {
     const int32_t n = std::min(endTurned - r, kByteChunkColumns);
-    ops.bytes(lastLine + r, -srcLineStride, lines, n, dst + ptrdiff_t(r - firstTurned) * dstRowBytes,
-              dstRowBytes);
+    ops.bytes(lastLine + r, -srcLineStride, lines, n,
+              dst + ptrdiff_t(r - firstTurned) * dstRowBytes, dstRowBytes);
   }
 }
 

@@ -414,12 +414,12 @@ TEST_P(TurnKernels, HeldOneBitPagesMatchReference) {
 // each block of 16 lines of a held tile (one-bit: of 8 bytes of the host's
 // rows) is white, dense, white but for one byte somewhere past its first
 // lines (a cell that takes ink after white visits) or inked only in its
-// first line. Lines go in by calls of odd
-// counts and as null lines, and two pages follow each other on one held page
-// that starts out as garbage, so that no white cell may be read and no inked
-// one may keep a stale row. Cell maps of the driver's cells (16 lines,
-// one-bit 64), of two and four of them, of one cell per tile, and none (too
-// small for the page's tiles).
+// first line; the second page starts dense, inked in every tile. Lines go
+// in by calls of odd counts and as null lines, and two pages follow each
+// other on one held page that starts out as garbage, so that no white cell
+// may be read and no inked one may keep a stale row. Cell maps of the
+// driver's cells (16 lines, one-bit 64), of two and four of them, of one
+// cell per tile, and none (too small for the page's tiles).
 TEST_P(TurnKernels, HeldPagesWithWhiteCellsMatchReference) {
   struct Case {
     int32_t width, height, colorMode, yResolution;
@@ -473,7 +473,9 @@ TEST_P(TurnKernels, HeldPagesWithWhiteCellsMatchReference) {
               for (int32_t y0 = 0; y0 < c.height; y0 += 16) {
                 const int32_t y1 = std::min(y0 + 16, c.height);
                 const uint32_t kind = rng_() % 10;
-                if (kind < 3) continue;  // dense
+                // The second page's top lines are dense across the page, so
+                // that the cells below them are foretold inked.
+                if (kind < 3 || (pageIndex == 1 && y0 < 48)) continue;  // dense
                 const int32_t inkLine = kind < 5 ? y0 + int32_t(rng_() % uint32_t(y1 - y0))
                                         : kind < 6 ? y0
                                                    : -1;
