@@ -12,11 +12,12 @@
 // pixels left of the phase, stored after the row's last ones, keep the held
 // row at L bytes.
 //
-// Most pages are largely white, so an 8-bit held page is followed in cells,
-// each a run of 16 k lines of one tile (k as small as the driver's fixed map
-// allows). A cell is not written at all while every row it got was white;
-// its first ink zero-fills the rows before, and from then on it is stored
-// whole. The turn writes white for a white cell without reading it.
+// Most pages are largely white, so the held page is followed in cells, each
+// a run of lines of one tile (16 k lines, one-bit pages 64 k, k as small as
+// the driver's fixed map allows). A cell is not written at all while every
+// row it got was white; its first ink zero-fills the rows before, and from
+// then on it is stored whole. The turn writes white for a white cell without
+// reading it.
 #ifndef PAGECOLOR_RASTER_HELD_PAGE_H
 #define PAGECOLOR_RASTER_HELD_PAGE_H
 
