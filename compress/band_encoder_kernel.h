@@ -7,7 +7,9 @@
 // Runs are found by word-wide forward scans (byte_scans.h), every code is one
 // table lookup, and bits collect in a 64-bit accumulator that is stored a
 // word at a time while at least 8 bytes of capacity remain and a byte at a
-// time, with the capacity test before each byte, near the end.
+// time, with the capacity test before each byte, near the end. Where thin
+// lines make the same few tokens follow again and again, their bits are
+// put again (PeriodSearch).
 #ifndef PAGECOLOR_COMPRESS_BAND_ENCODER_KERNEL_H
 #define PAGECOLOR_COMPRESS_BAND_ENCODER_KERNEL_H
 
@@ -107,6 +109,40 @@ class BitWriter {
   }
 
   bool failed() const { return failed_; }
+
+  // Bits put so far.
+  PAGECOLOR_INLINE uint64_t BitPosition() const {
+    return static_cast<uint64_t>(op_ - begin_) * 8 + count_;
+  }
+
+  // Whether the bits put from bit position from on can be read back: at most
+  // 56 of them, the writer not failed, and the word read from the byte that
+  // holds the first inside the buffer.
+  PAGECOLOR_INLINE bool CanRecall(uint64_t from) const {
+    return !failed_ && BitPosition() - from <= 56 && end_ - (begin_ + (from >> 3)) >= 8;
+  }
+  // The bits put from bit position from on (CanRecall(from)), first lowest.
+  PAGECOLOR_INLINE uint64_t Recall(uint64_t from) const {
+    const uint64_t length = BitPosition() - from;
+    const uint8_t* const first = begin_ + (from >> 3);
+    // At most 7 stored bytes hold them (56 bits, less the pending ones, plus
+    // the offset into the first); the pending bits follow in acc_.
+    const uint32_t stored = static_cast<uint32_t>(op_ - first) * 8;
+    const uint64_t bits = (scans::Load64(first) & ((uint64_t{1} << stored) - 1)) | acc_ << stored;
+    return (bits >> (from & 7)) & ((uint64_t{1} << length) - 1);
+  }
+
+  // Puts the length bits of bits (1 to 56) times times over.
+  PAGECOLOR_INLINE void PutRepeated(uint64_t bits, uint32_t length, size_t times) {
+    const uint32_t per = 56 / length;
+    uint64_t group = 0;
+    for (uint32_t k = 0; k < per; ++k) group |= bits << (k * length);
+    for (; times >= per; times -= per) Put(group, per * length);
+    if (times != 0) {
+      const uint32_t rest = static_cast<uint32_t>(times) * length;
+      Put(group & ((uint64_t{1} << rest) - 1), rest);
+    }
+  }
 
   // Stores the partial byte; returns the stream length, or 0 if it did not fit.
   int32_t Finish() {
@@ -257,12 +293,81 @@ struct CodingState {
     pairedRunLength = run == lastRunLength ? run : pairedRunLength;
     lastRunLength = run;
   }
+
+  // The fields that differ most often first, as most tests fail.
+  bool operator==(const CodingState& o) const {
+    return lastRunLength == o.lastRunLength && lastByte == o.lastByte &&
+           priorByte == o.priorByte && pairedRunLength == o.pairedRunLength &&
+           context == o.context;
+  }
 };
 
-template <bool kContinuous, bool kFirstLine>
-PAGECOLOR_INLINE void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const uint8_t* above,
+// The tokens from a token boundary to a later one where the coding state is
+// the same again read only the bytes of that stretch, the one after it (a
+// run ends at the first byte that breaks it) and the one before it (a
+// literal's left neighbour). Where line and line above repeat with that
+// stretch's length p, the same tokens follow again and again, as thin
+// diagonals give them: their bits are put again without coding them. The
+// search looks after repeat and swap runs only: thin lines give one in every
+// period, the other tokens pay nothing for it, and the byte before either
+// end of a stretch is then the run's, the state's last byte.
+class PeriodSearch {
+ public:
+  // Periods longer than this are not sought.
+  static constexpr size_t kMaxPeriod = 64;
+
+  // Whether a period was put again.
+  bool found() const { return found_; }
+
+  // Called after a repeat or swap run that ends at x; returns where coding
+  // goes on, from the same state.
+  PAGECOLOR_INLINE size_t AfterRun(BitWriter& w, const CodingState& s, const uint8_t* line,
+                                   const uint8_t* above, size_t x, size_t n) {
+    if (x - from_ > kMaxPeriod) {
+      Start(w, s, x);
+    } else if (s == state_) [[unlikely]] {
+      const size_t resume = Replay(w, line, above, x, n);
+      if (resume != x) Start(w, s, resume);
+      return resume;
+    }
+    return x;
+  }
+
+ private:
+  PAGECOLOR_INLINE void Start(const BitWriter& w, const CodingState& s, size_t x) {
+    from_ = x;
+    state_ = s;
+    bit_ = w.BitPosition();
+  }
+
+  // Puts the period [from_, x) again as often as the bytes after it allow:
+  // each time, it and the byte after it repeat and lie before the line's end.
+  PAGECOLOR_INLINE size_t Replay(BitWriter& w, const uint8_t* line, const uint8_t* above,
+                                 size_t x, size_t n) {
+    const size_t p = x - from_;
+    const size_t end = scans::PeriodEnd(line, above, x, n, p);
+    if (end - x <= p || !w.CanRecall(bit_)) return x;
+    found_ = true;
+    const size_t times = (end - 1 - x) / p;
+    const uint64_t length = w.BitPosition() - bit_;
+    w.PutRepeated(w.Recall(bit_), static_cast<uint32_t>(length), times);
+    return x + times * p;
+  }
+
+  // The first run starts the search.
+  size_t from_ = 0 - kMaxPeriod - 1;
+  CodingState state_;
+  uint64_t bit_ = 0;
+  bool found_ = false;
+};
+
+// With kSearch, periods are sought (PeriodSearch); returns whether one was
+// found.
+template <bool kContinuous, bool kFirstLine, bool kSearch>
+PAGECOLOR_INLINE bool EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const uint8_t* above,
                        size_t n) {
   size_t x = 0;
+  PeriodSearch period;
   // A failed writer stores nothing more: the line is run to its end, and the
   // caller stops before the next.
   while (x < n) {
@@ -280,7 +385,7 @@ PAGECOLOR_INLINE void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
       const size_t z = scans::RepeatEnd(line, x + 1, n, b);
       PutModeAndRun(w, s.context, kRepeat, z - x, z == n);
       s.RememberRun(z - x);
-      x = z;
+      x = kSearch ? period.AfterRun(w, s, line, above, z, n) : z;
       continue;
     }
     const int gap = b - s.lastByte;
@@ -291,7 +396,7 @@ PAGECOLOR_INLINE void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
       s.context = kContext2;
       s.priorByte = s.lastByte;
       s.lastByte = b;
-      x = z;
+      x = kSearch ? period.AfterRun(w, s, line, above, z, n) : z;
       continue;
     }
 
@@ -341,6 +446,7 @@ PAGECOLOR_INLINE void EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
     }
     x = runEnd;
   }
+  return period.found();
 }
 
 // Line y is read at band + y * rowStride when kStrided, at band + y * n
@@ -357,10 +463,19 @@ int32_t Encode(const uint8_t* band, ptrdiff_t rowStride, int32_t lineBytes, int3
   BitWriter w(out, capacity);
   CodingState s;
   const uint8_t* line = band;
-  EncodeLine<kContinuous, true>(w, s, line, reference, n);
+  // The search costs pictures without periods several percent: a line is
+  // searched after one where a period was found, and every eighth line. A
+  // band's first line, coded against zeros, is not: one copy of the line
+  // coder fewer.
+  EncodeLine<kContinuous, true, false>(w, s, line, reference, n);
   if (!kContinuous) w.Align();
+  bool search = false;
   for (int32_t y = 1; y < lineTotal && !w.failed(); ++y) {
-    EncodeLine<kContinuous, false>(w, s, line + step, line, n);
+    if (search || (y & 7) == 1) {
+      search = EncodeLine<kContinuous, false, true>(w, s, line + step, line, n);
+    } else {
+      EncodeLine<kContinuous, false, false>(w, s, line + step, line, n);
+    }
     if (!kContinuous) w.Align();
     line += step;
   }

@@ -84,6 +84,20 @@ inline size_t LiteralEndPortable(const uint8_t* line, size_t z, size_t n) {
   return n;
 }
 
+// First position from z on where line or above differs from the byte p
+// before it, or n; needs 0 < p <= z.
+inline size_t PeriodEndPortable(const uint8_t* line, const uint8_t* above, size_t z, size_t n,
+                                size_t p) {
+  while (n - z >= 8) {
+    const uint64_t d = (Load64(line + z) ^ Load64(line + z - p)) |
+                       (Load64(above + z) ^ Load64(above + z - p));
+    if (d) return z + FirstByte(d);
+    z += 8;
+  }
+  while (z < n && line[z] == line[z - p] && above[z] == above[z - p]) ++z;
+  return z;
+}
+
 #ifdef PAGECOLOR_SCANS_SSE2
 
 inline __m128i Load128(const uint8_t* p) {
@@ -150,6 +164,26 @@ inline size_t LiteralEndSse2(const uint8_t* line, size_t z, size_t n) {
   return LiteralEndPortable(line, z, n);
 }
 
+// Most calls end in the first word: the encoder tries a period wherever its
+// coding state recurs, and most such tries fail at once.
+inline size_t PeriodEndSse2(const uint8_t* line, const uint8_t* above, size_t z, size_t n,
+                            size_t p) {
+  if (n - z >= 8) {
+    const uint64_t d = (Load64(line + z) ^ Load64(line + z - p)) |
+                       (Load64(above + z) ^ Load64(above + z - p));
+    if (d != 0) return z + FirstByte(d);
+    z += 8;
+  }
+  while (n - z >= 16) {
+    const __m128i e = _mm_and_si128(_mm_cmpeq_epi8(Load128(line + z), Load128(line + z - p)),
+                                    _mm_cmpeq_epi8(Load128(above + z), Load128(above + z - p)));
+    const uint32_t m = ~static_cast<uint32_t>(_mm_movemask_epi8(e)) & 0xFFFF;
+    if (m != 0) return z + FirstSet(m);
+    z += 16;
+  }
+  return PeriodEndPortable(line, above, z, n, p);
+}
+
 inline size_t CopyAboveEnd(const uint8_t* line, const uint8_t* above, size_t z, size_t n) {
   return CopyAboveEndSse2(line, above, z, n);
 }
@@ -158,6 +192,9 @@ inline size_t RepeatEnd(const uint8_t* line, size_t z, size_t n, uint8_t value) 
 }
 inline size_t LiteralEnd(const uint8_t* line, size_t z, size_t n) {
   return LiteralEndSse2(line, z, n);
+}
+inline size_t PeriodEnd(const uint8_t* line, const uint8_t* above, size_t z, size_t n, size_t p) {
+  return PeriodEndSse2(line, above, z, n, p);
 }
 
 #else
@@ -170,6 +207,9 @@ inline size_t RepeatEnd(const uint8_t* line, size_t z, size_t n, uint8_t value) 
 }
 inline size_t LiteralEnd(const uint8_t* line, size_t z, size_t n) {
   return LiteralEndPortable(line, z, n);
+}
+inline size_t PeriodEnd(const uint8_t* line, const uint8_t* above, size_t z, size_t n, size_t p) {
+  return PeriodEndPortable(line, above, z, n, p);
 }
 
 #endif

@@ -273,9 +273,31 @@ uint64_t TestSeed() {
 Bytes MakeBand(std::mt19937_64& rng, size_t n, size_t lineTotal) {
   const auto pick = [&](size_t bound) { return static_cast<size_t>(rng() % bound); };
   Bytes band(n * lineTotal);
+  int kind = 0;
+  Bytes pattern;
+  size_t phase = 0;
   for (size_t y = 0; y < lineTotal; ++y) {
     uint8_t* line = band.data() + y * n;
-    const int kind = static_cast<int>(pick(6));
+    kind = kind == 6 && pick(4) != 0 ? 6 : static_cast<int>(pick(7));
+    if (kind == 6) {
+      // Thin lines: a pattern repeated along the line and shifted from the
+      // line above, over a stretch of it, with the odd flaw; now and then
+      // another pattern.
+      if (pattern.empty() || pick(8) == 0) {
+        static const uint8_t kInks[] = {0, 0, 85, 255, 128, 8};
+        pattern.resize(1 + (pick(2) == 0 ? pick(8) : pick(80)));
+        for (uint8_t& b : pattern) b = pick(5) == 0 ? kInks[pick(6)] : 0;
+        pattern[pick(pattern.size())] = kInks[2 + pick(4)];
+      }
+      phase += pattern.size() - 1 + pick(3);
+      const size_t from = pick(3) == 0 ? pick(n) : 0;
+      const size_t to = pick(3) == 0 ? from + pick(n - from + 1) : n;
+      for (size_t x = 0; x < n; ++x) {
+        line[x] = x < from || x >= to ? 0 : pattern[(x + phase) % pattern.size()];
+      }
+      if (pick(3) == 0) line[pick(n)] = static_cast<uint8_t>(rng());
+      continue;
+    }
     if (kind == 2 && y > 0) {
       std::copy(line - n, line, line);
       for (size_t k = pick(4); k > 0; --k) line[pick(n)] = static_cast<uint8_t>(rng());
@@ -371,6 +393,64 @@ TEST(Method30Encoder, MatchesModelAndRoundTripsOnGeneratedBands) {
   }
 }
 
+// Thin lines repeat the same few tokens along a line, and the encoder puts
+// their bits again instead of coding them while line and line above keep
+// repeating; each case against the model, in both entries, with exactly
+// enough room and one byte less.
+TEST(Method30Encoder, RepeatedTokensOfThinLinesMatchModel) {
+  struct Case {
+    const char* name;
+    size_t lineBytes;
+    size_t lineTotal;
+    const char* pattern;  // repeated along the line, shifted by drift a line
+    size_t drift;
+    size_t from, to;  // the stretch of each line that holds it; the rest is 0
+  };
+  const Case kCases[] = {
+      {"one ink byte in six, one to the left a line", 4960, 12, "FF 5*00", 5, 0, 4960},
+      {"two ink bytes in eight, one to the right a line", 4960, 12, "55 55 6*00", 1, 0, 4960},
+      {"three inks and gaps", 1000, 9, "FF 00 55 3*00 80 00 08 00", 3, 0, 1000},
+      {"a stretch in the middle of the line", 600, 8, "FF 4*00", 1, 217, 431},
+      {"a stretch that ends one byte short of the line", 300, 8, "55 55 3*00", 4, 0, 299},
+      {"a period of 64 bytes, the longest sought", 2000, 6, "FF 30*00 55 32*00", 1, 0, 2000},
+      {"a period of 65 bytes", 2000, 6, "FF 31*00 55 32*00", 1, 0, 2000},
+      {"a period whose tokens take more than 56 bits", 2000, 6,
+       "FF 00 55 00 FF 55 00 00 FF 00 00 55 55 FF 00 80 00 FF 08 00 55", 1, 0, 2000},
+      {"states that differ in the prior byte alone", 182, 5, "5A 80 80 80", 3, 50, 182},
+      {"states that differ in the last run's length alone", 306, 4,
+       "00 C8 00 00 C8 C8 80 80 00 00", 7, 108, 156},
+      {"a period of 9 bytes whose tokens take 57 to 64 bits", 295, 6,
+       "00 55 00 55 FF 55 00 00 00", 2, 0, 295},
+      {"repeat runs of a line-long pattern of one byte", 500, 6, "00 00 00 FF", 2, 0, 500},
+      {"lines of a few bytes", 9, 20, "FF 00 00", 1, 0, 9},
+      {"lines shorter than the period", 5, 20, "FF 5*00", 1, 0, 5},
+  };
+  for (const Case& c : kCases) {
+    const Bytes pattern = ParseBytes(c.pattern);
+    Bytes band(c.lineBytes * c.lineTotal, 0);
+    for (size_t y = 0; y < c.lineTotal; ++y) {
+      for (size_t x = c.from; x < c.to; ++x) {
+        band[y * c.lineBytes + x] = pattern[(x + y * c.drift) % pattern.size()];
+      }
+    }
+    const auto lineBytes = static_cast<int32_t>(c.lineBytes);
+    const auto lines = static_cast<int32_t>(c.lineTotal);
+    for (const Variant& v : kVariants) {
+      SCOPED_TRACE(std::string(c.name) + " / " + v.name);
+      const Bytes expected = ModelEncode(band, c.lineBytes, c.lineTotal, v.continuous);
+      const Bytes stream =
+          Encode(v, band, lineBytes, lines, static_cast<int32_t>(2 * band.size() + 64));
+      ASSERT_EQ(stream, expected);
+      EXPECT_EQ(Decode(v, stream, lineBytes, lines), band);
+      const auto length = static_cast<int32_t>(stream.size());
+      EXPECT_EQ(Encode(v, band, lineBytes, lines, length), stream);
+      int32_t result = -1;
+      Encode(v, band, lineBytes, lines, length - 1, &result);
+      EXPECT_EQ(result, 0);
+    }
+  }
+}
+
 TEST(Method30Encoder, NoiseDoesNotFitTheBandCapacity) {
   std::mt19937_64 rng(TestSeed());
   constexpr int32_t kLineBytes = 613;
@@ -436,19 +516,20 @@ struct ScanPath {
   size_t (*copyAboveEnd)(const uint8_t*, const uint8_t*, size_t, size_t);
   size_t (*repeatEnd)(const uint8_t*, size_t, size_t, uint8_t);
   size_t (*literalEnd)(const uint8_t*, size_t, size_t);
+  size_t (*periodEnd)(const uint8_t*, const uint8_t*, size_t, size_t, size_t);
 };
 const ScanPath kScanPaths[] = {
     {"portable", pagecolor::scans::CopyAboveEndPortable, pagecolor::scans::RepeatEndPortable,
-     pagecolor::scans::LiteralEndPortable},
+     pagecolor::scans::LiteralEndPortable, pagecolor::scans::PeriodEndPortable},
 #ifdef PAGECOLOR_SCANS_SSE2
     {"sse2", pagecolor::scans::CopyAboveEndSse2, pagecolor::scans::RepeatEndSse2,
-     pagecolor::scans::LiteralEndSse2},
+     pagecolor::scans::LiteralEndSse2, pagecolor::scans::PeriodEndSse2},
 #endif
 };
 
 // Every start and every line length up to a few words, with events (a
-// changed byte, a byte that ends a run, a triple) dense and sparse, in
-// buffers of exactly n bytes.
+// changed byte, a byte that ends a run, a triple, a byte unlike the one p
+// before it) dense and sparse, in buffers of exactly n bytes.
 TEST(ByteScans, EveryBuiltPathFindsTheFirstEvent) {
   std::mt19937_64 rng(TestSeed());
   std::vector<size_t> lengths;
@@ -482,6 +563,15 @@ TEST(ByteScans, EveryBuiltPathFindsTheFirstEvent) {
           ASSERT_EQ(path.repeatEnd(line.data(), z, n, 0), repeatEnd);
           if (z < n) {
             ASSERT_EQ(path.literalEnd(noise.data(), z, n), literalEnd);
+          }
+          for (const size_t p : {1, 3, 8, 17, 64}) {
+            if (p > z) break;
+            size_t periodEnd = z;
+            while (periodEnd < n && line[periodEnd] == line[periodEnd - p] &&
+                   above[periodEnd] == above[periodEnd - p]) {
+              ++periodEnd;
+            }
+            ASSERT_EQ(path.periodEnd(line.data(), above.data(), z, n, p), periodEnd) << "p " << p;
           }
         }
       }
