@@ -171,9 +171,9 @@ class BitWriter {
     }
   }
 
-  uint8_t* const begin_;
+  uint8_t* begin_;
   uint8_t* op_;
-  uint8_t* const end_;
+  uint8_t* end_;
   uint64_t acc_ = 0;
   uint32_t count_ = 0;
   bool failed_ = false;
@@ -449,6 +449,53 @@ PAGECOLOR_INLINE bool EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
   return period.found();
 }
 
+// Lines from y on, line y at band + y * step, coded up to a line to search
+// (below) or the last; the band's first line is coded against reference.
+// Writer and state go in and out by value, so that each line coder has a
+// function and registers of its own: inlined side by side, the plain one
+// spilled more and ran pictures without periods up to 10 % slower.
+struct LineRun {
+  BitWriter w;
+  CodingState s;
+  int32_t y;
+};
+template <bool kContinuous>
+[[gnu::noinline]] LineRun CodePlainLines(BitWriter w, CodingState s, const uint8_t* band,
+                                         ptrdiff_t step, size_t n, int32_t y, int32_t lineTotal,
+                                         const uint8_t* reference) {
+  const uint8_t* line = band + y * step;
+  if (y == 0) {
+    EncodeLine<kContinuous, true, false>(w, s, line, reference, n);
+    if (!kContinuous) w.Align();
+    ++y;
+  } else {
+    line -= step;
+  }
+  for (; y < lineTotal && !w.failed() && (y & 7) != 1; ++y) {
+    EncodeLine<kContinuous, false, false>(w, s, line + step, line, n);
+    if (!kContinuous) w.Align();
+    line += step;
+  }
+  return {w, s, y};
+}
+
+// The search costs pictures without periods several percent: a line is
+// searched after one where a period was found, and every eighth line. Codes
+// line y, and the lines after it while each finds a period.
+template <bool kContinuous>
+[[gnu::noinline]] LineRun CodeSearchedLines(BitWriter w, CodingState s, const uint8_t* band,
+                                            ptrdiff_t step, size_t n, int32_t y,
+                                            int32_t lineTotal) {
+  const uint8_t* line = band + (y - 1) * step;
+  bool found = true;
+  for (; found && y < lineTotal && !w.failed(); ++y) {
+    found = EncodeLine<kContinuous, false, true>(w, s, line + step, line, n);
+    if (!kContinuous) w.Align();
+    line += step;
+  }
+  return {w, s, y};
+}
+
 // Line y is read at band + y * rowStride when kStrided, at band + y * n
 // otherwise.
 template <bool kContinuous, bool kStrided>
@@ -460,26 +507,14 @@ int32_t Encode(const uint8_t* band, ptrdiff_t rowStride, int32_t lineBytes, int3
   if (lineTotal <= 0 || capacity <= 0 || rowStride < lineBytes) return 0;
   const ptrdiff_t step = kStrided ? rowStride : static_cast<ptrdiff_t>(n);
 
-  BitWriter w(out, capacity);
-  CodingState s;
-  const uint8_t* line = band;
-  // The search costs pictures without periods several percent: a line is
-  // searched after one where a period was found, and every eighth line. A
-  // band's first line, coded against zeros, is not: one copy of the line
-  // coder fewer.
-  EncodeLine<kContinuous, true, false>(w, s, line, reference, n);
-  if (!kContinuous) w.Align();
-  bool search = false;
-  for (int32_t y = 1; y < lineTotal && !w.failed(); ++y) {
-    if (search || (y & 7) == 1) {
-      search = EncodeLine<kContinuous, false, true>(w, s, line + step, line, n);
-    } else {
-      EncodeLine<kContinuous, false, false>(w, s, line + step, line, n);
+  LineRun r{BitWriter(out, capacity), CodingState{}, 0};
+  while (r.y < lineTotal && !r.w.failed()) {
+    r = CodePlainLines<kContinuous>(r.w, r.s, band, step, n, r.y, lineTotal, reference);
+    if (r.y < lineTotal && !r.w.failed()) {
+      r = CodeSearchedLines<kContinuous>(r.w, r.s, band, step, n, r.y, lineTotal);
     }
-    if (!kContinuous) w.Align();
-    line += step;
   }
-  return w.Finish();
+  return r.w.Finish();
 }
 
 }  // namespace
