@@ -449,20 +449,25 @@ PAGECOLOR_INLINE bool EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
   return period.found();
 }
 
-// Lines from y on, line y at band + y * step, coded up to a line to search
-// (below) or the last; the band's first line is coded against reference.
-// Writer and state go in and out by value, so that each line coder has a
-// function and registers of its own: inlined side by side, the plain one
-// spilled more and ran pictures without periods up to 10 % slower.
+// Where a band's coding stands between runs of lines: the next line, y, is
+// read at band + y * step.
 struct LineRun {
   BitWriter w;
   CodingState s;
   int32_t y;
 };
+
+// Codes lines from r.y on up to a line to search (below) or the last; the
+// band's first line, coded against reference, is never searched. Each line
+// coder has a function and registers of its own, writer and state copied in
+// and out: inlined side by side, the plain one spilled more and ran
+// pictures without periods up to 10 % slower.
 template <bool kContinuous>
-[[gnu::noinline]] LineRun CodePlainLines(BitWriter w, CodingState s, const uint8_t* band,
-                                         ptrdiff_t step, size_t n, int32_t y, int32_t lineTotal,
-                                         const uint8_t* reference) {
+[[gnu::noinline]] void CodePlainLines(LineRun& r, const uint8_t* band, ptrdiff_t step, size_t n,
+                                      int32_t lineTotal, const uint8_t* reference) {
+  BitWriter w = r.w;
+  CodingState s = r.s;
+  int32_t y = r.y;
   const uint8_t* line = band + y * step;
   if (y == 0) {
     EncodeLine<kContinuous, true, false>(w, s, line, reference, n);
@@ -471,21 +476,23 @@ template <bool kContinuous>
   } else {
     line -= step;
   }
-  for (; y < lineTotal && !w.failed() && (y & 7) != 1; ++y) {
+  for (; y < lineTotal && !w.failed() && (y & 15) != 1; ++y) {
     EncodeLine<kContinuous, false, false>(w, s, line + step, line, n);
     if (!kContinuous) w.Align();
     line += step;
   }
-  return {w, s, y};
+  r = {w, s, y};
 }
 
 // The search costs pictures without periods several percent: a line is
-// searched after one where a period was found, and every eighth line. Codes
-// line y, and the lines after it while each finds a period.
+// searched after one where a period was found, and every sixteenth line. Codes
+// line r.y (not the first), and the lines after it while each finds a period.
 template <bool kContinuous>
-[[gnu::noinline]] LineRun CodeSearchedLines(BitWriter w, CodingState s, const uint8_t* band,
-                                            ptrdiff_t step, size_t n, int32_t y,
-                                            int32_t lineTotal) {
+[[gnu::noinline]] void CodeSearchedLines(LineRun& r, const uint8_t* band, ptrdiff_t step, size_t n,
+                                         int32_t lineTotal) {
+  BitWriter w = r.w;
+  CodingState s = r.s;
+  int32_t y = r.y;
   const uint8_t* line = band + (y - 1) * step;
   bool found = true;
   for (; found && y < lineTotal && !w.failed(); ++y) {
@@ -493,7 +500,7 @@ template <bool kContinuous>
     if (!kContinuous) w.Align();
     line += step;
   }
-  return {w, s, y};
+  r = {w, s, y};
 }
 
 // Line y is read at band + y * rowStride when kStrided, at band + y * n
@@ -509,10 +516,8 @@ int32_t Encode(const uint8_t* band, ptrdiff_t rowStride, int32_t lineBytes, int3
 
   LineRun r{BitWriter(out, capacity), CodingState{}, 0};
   while (r.y < lineTotal && !r.w.failed()) {
-    r = CodePlainLines<kContinuous>(r.w, r.s, band, step, n, r.y, lineTotal, reference);
-    if (r.y < lineTotal && !r.w.failed()) {
-      r = CodeSearchedLines<kContinuous>(r.w, r.s, band, step, n, r.y, lineTotal);
-    }
+    CodePlainLines<kContinuous>(r, band, step, n, lineTotal, reference);
+    if (r.y < lineTotal && !r.w.failed()) CodeSearchedLines<kContinuous>(r, band, step, n, lineTotal);
   }
   return r.w.Finish();
 }
