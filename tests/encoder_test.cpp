@@ -257,6 +257,25 @@ Bytes ModelEncode(const Bytes& band, size_t n, size_t lineTotal, bool continuous
   return s.bytes();
 }
 
+// Encodes band with room to spare and wants the model's stream and the band
+// back from the decoder; exactly enough room gives the same bytes, one byte
+// less fails. The stream goes to *stream when asked for.
+void ExpectModelStream(const Variant& v, const Bytes& band, size_t n, size_t lineTotal,
+                       Bytes* stream = nullptr) {
+  const auto lineBytes = static_cast<int32_t>(n);
+  const auto lines = static_cast<int32_t>(lineTotal);
+  const Bytes expected = ModelEncode(band, n, lineTotal, v.continuous);
+  const Bytes got = Encode(v, band, lineBytes, lines, static_cast<int32_t>(2 * band.size() + 64));
+  ASSERT_EQ(got, expected);
+  ASSERT_EQ(Decode(v, got, lineBytes, lines), band);
+  const auto length = static_cast<int32_t>(got.size());
+  EXPECT_EQ(Encode(v, band, lineBytes, lines, length), got);
+  int32_t result = -1;
+  Encode(v, band, lineBytes, lines, length - 1, &result);
+  EXPECT_EQ(result, 0);
+  if (stream) *stream = got;
+}
+
 uint64_t TestSeed() {
   static const uint64_t seed = [] {
     const char* text = std::getenv("PAGECOLOR_TEST_SEED");
@@ -370,19 +389,11 @@ TEST(Method30Encoder, MatchesModelAndRoundTripsOnGeneratedBands) {
     for (const Variant& v : kVariants) {
       SCOPED_TRACE("seed " + std::to_string(TestSeed()) + ", band " + std::to_string(i) + ", " +
                    v.name + ", " + std::to_string(n) + " x " + std::to_string(lineTotal));
-      const Bytes expected = ModelEncode(band, n, lineTotal, v.continuous);
-      const Bytes stream =
-          Encode(v, band, lineBytes, lines, static_cast<int32_t>(2 * band.size() + 64));
-      ASSERT_EQ(stream, expected);
-      ASSERT_EQ(Decode(v, stream, lineBytes, lines), band);
-
-      // Exactly enough room succeeds with the same bytes; one byte less fails.
+      Bytes stream;
+      ExpectModelStream(v, band, n, lineTotal, &stream);
+      if (testing::Test::HasFatalFailure()) return;
       const auto length = static_cast<int32_t>(stream.size());
-      EXPECT_EQ(Encode(v, band, lineBytes, lines, length), stream);
       int32_t result = -1;
-      Encode(v, band, lineBytes, lines, length - 1, &result);
-      EXPECT_EQ(result, 0);
-
       const size_t rowStride = n + 1 + rng() % 40;
       const Bytes rows = Strided(rng, band, n, rowStride);
       const auto stride = static_cast<ptrdiff_t>(rowStride);
@@ -433,20 +444,9 @@ TEST(Method30Encoder, RepeatedTokensOfThinLinesMatchModel) {
         band[y * c.lineBytes + x] = pattern[(x + y * c.drift) % pattern.size()];
       }
     }
-    const auto lineBytes = static_cast<int32_t>(c.lineBytes);
-    const auto lines = static_cast<int32_t>(c.lineTotal);
     for (const Variant& v : kVariants) {
       SCOPED_TRACE(std::string(c.name) + " / " + v.name);
-      const Bytes expected = ModelEncode(band, c.lineBytes, c.lineTotal, v.continuous);
-      const Bytes stream =
-          Encode(v, band, lineBytes, lines, static_cast<int32_t>(2 * band.size() + 64));
-      ASSERT_EQ(stream, expected);
-      EXPECT_EQ(Decode(v, stream, lineBytes, lines), band);
-      const auto length = static_cast<int32_t>(stream.size());
-      EXPECT_EQ(Encode(v, band, lineBytes, lines, length), stream);
-      int32_t result = -1;
-      Encode(v, band, lineBytes, lines, length - 1, &result);
-      EXPECT_EQ(result, 0);
+      ExpectModelStream(v, band, c.lineBytes, c.lineTotal);
     }
   }
 }

@@ -105,6 +105,41 @@ std::vector<std::pair<int32_t, int32_t>> DriverStrips(int32_t turnedLines, int32
   return strips;
 }
 
+// A driver in the middle of a turned page of s's size, mode and resolution,
+// before any line; the paper is picked so that either direction turns.
+pagecolor::PageDriverState TurnedDriver(JobSettings s, bool clockwise) {
+  s.orientation = clockwise ? 0 : 1;
+  s.paperCode = clockwise ? 14 : 13;
+  pagecolor::PageDriverState d{};
+  pagecolor::DeriveGeometry(d, s);
+  pagecolor::DecideTurn(d, s);
+  d.bandTopOffset = s.yResolution == 600 ? 20 : 10;
+  d.pageLines = s.heightLines;
+  return d;
+}
+
+// Turns every strip of d's held page, as the driver does, into band buffers
+// filled with garbage before each strip (every byte must be written), and
+// wants each plane's strip to be the plain reference turn of host.
+void ExpectStripsMatchReference(pagecolor::PageDriverState& d, const Page& host, bool clockwise) {
+  const size_t rowBytes = size_t(d.rotatedLineBytes);
+  std::vector<uint8_t> bands(size_t(d.planes) * 64 * rowBytes);
+  for (int32_t p = 0; p < d.planes; ++p) d.planeBand[p] = bands.data() + p * 64 * rowBytes;
+  for (auto [first, end] : DriverStrips(d.rotatedLines, 64 - d.bandTopOffset)) {
+    std::fill(bands.begin(), bands.end(), uint8_t(0xA5));
+    d.bandStart = first;
+    d.bandEnd = end;
+    pagecolor::TurnHeldStrip(d);
+    for (int32_t p = 0; p < d.planes; ++p) {
+      const std::vector<uint8_t> turned(d.planeBand[p],
+                                        d.planeBand[p] + size_t(end - first) * rowBytes);
+      ASSERT_EQ(turned, d.oneBit ? ReferenceBits(host, p, d.rotatedLines, clockwise, first, end)
+                                 : ReferenceBytes(host, p, clockwise, first, end))
+          << "strip " << first << ".." << end << ", plane " << p;
+    }
+  }
+}
+
 class TurnKernels : public testing::TestWithParam<TurnKernelPath> {
  protected:
   void SetUp() override {
@@ -375,14 +410,8 @@ TEST_P(TurnKernels, HeldOneBitPagesMatchReference) {
       s.widthPixels = c.width;
       s.heightLines = c.height;
       s.yResolution = c.yResolution;
-      s.orientation = clockwise ? 0 : 1;
-      s.paperCode = clockwise ? 14 : 13;  // both turned
-      pagecolor::PageDriverState d{};
-      pagecolor::DeriveGeometry(d, s);
-      pagecolor::DecideTurn(d, s);
+      pagecolor::PageDriverState d = TurnedDriver(s, clockwise);
       ASSERT_NE(d.rotateStrip, nullptr);
-      d.bandTopOffset = c.yResolution == 600 ? 20 : 10;
-      d.pageLines = c.height;
       // Host lines: the planes' rows back to back, every byte random.
       const Page host(c.height, d.srcStride, d.planes, rng_);
       std::vector<uint8_t> held(size_t(d.heldLineBytes) * d.planes * c.height);
@@ -392,20 +421,7 @@ TEST_P(TurnKernels, HeldOneBitPagesMatchReference) {
         pagecolor::HoldLines(d, host.bytes.data() + size_t(line) * d.hostLineBytes, count);
         d.lineCount += count;
       }
-      const size_t rowBytes = size_t(d.rotatedLineBytes);
-      std::vector<uint8_t> bands(size_t(d.planes) * 64 * rowBytes);
-      for (int32_t p = 0; p < d.planes; ++p) d.planeBand[p] = bands.data() + p * 64 * rowBytes;
-      for (auto [first, end] : DriverStrips(c.width, 64 - d.bandTopOffset)) {
-        d.bandStart = first;
-        d.bandEnd = end;
-        pagecolor::TurnHeldStrip(d);
-        for (int32_t p = 0; p < d.planes; ++p) {
-          const std::vector<uint8_t> turned(d.planeBand[p],
-                                            d.planeBand[p] + size_t(end - first) * rowBytes);
-          ASSERT_EQ(turned, ReferenceBits(host, p, c.width, clockwise, first, end))
-              << "strip " << first << ".." << end << ", plane " << p;
-        }
-      }
+      ExpectStripsMatchReference(d, host, clockwise);
     }
   }
 }
@@ -438,14 +454,8 @@ TEST_P(TurnKernels, HeldPagesWithWhiteCellsMatchReference) {
     s.heightLines = c.height;
     s.yResolution = c.yResolution;
     for (bool clockwise : {true, false}) {
-      s.orientation = clockwise ? 0 : 1;
-      s.paperCode = clockwise ? 14 : 13;  // both turned
-      pagecolor::PageDriverState d{};
-      pagecolor::DeriveGeometry(d, s);
-      pagecolor::DecideTurn(d, s);
+      pagecolor::PageDriverState d = TurnedDriver(s, clockwise);
       ASSERT_NE(d.rotateStrip, nullptr);
-      d.bandTopOffset = c.yResolution == 600 ? 20 : 10;
-      d.pageLines = c.height;
       const pagecolor::HeldTiles tiles = pagecolor::HeldTilesOf(d);
       const int32_t tileCount =
           d.heldLineBytes <= tiles.firstBytes
@@ -494,22 +504,7 @@ TEST_P(TurnKernels, HeldPagesWithWhiteCellsMatchReference) {
             pagecolor::HoldLines(d, call == 0 ? nullptr : from, count);
             d.lineCount += count;
           }
-          const size_t rowBytes = size_t(d.rotatedLineBytes);
-          std::vector<uint8_t> bands(size_t(d.planes) * 64 * rowBytes);
-          for (int32_t p = 0; p < d.planes; ++p) d.planeBand[p] = bands.data() + p * 64 * rowBytes;
-          for (auto [first, end] : DriverStrips(d.rotatedLines, 64 - d.bandTopOffset)) {
-            std::fill(bands.begin(), bands.end(), kGarbage);
-            d.bandStart = first;
-            d.bandEnd = end;
-            pagecolor::TurnHeldStrip(d);
-            for (int32_t p = 0; p < d.planes; ++p) {
-              const std::vector<uint8_t> turned(d.planeBand[p],
-                                                d.planeBand[p] + size_t(end - first) * rowBytes);
-              ASSERT_EQ(turned, d.oneBit ? ReferenceBits(host, p, c.width, clockwise, first, end)
-                                         : ReferenceBytes(host, p, clockwise, first, end))
-                  << "strip " << first << ".." << end << ", plane " << p;
-            }
-          }
+          ExpectStripsMatchReference(d, host, clockwise);
         }
       }
       pagecolor::SetBlankCellLimitForTesting(0);
