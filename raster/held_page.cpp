@@ -149,8 +149,13 @@ inline bool RowsAreBlank(const uint8_t* src, ptrdiff_t srcStep, size_t width, in
 }
 
 // bytes of white in each of rows turned lines, step apart. Runs are as
-// short as one cell, too short for a call of memset per line.
+// short as one cell, too short for a call of memset per line; whole lines
+// (a strip white from end to end) are one block.
 inline void FillWhite(uint8_t* at, size_t step, size_t bytes, int32_t rows) {
+  if (bytes == step) {
+    std::memset(at, 0, bytes * size_t(rows));
+    return;
+  }
 #if PAGECOLOR_ROW_COPY_SSE2
   if (bytes >= 16) {
     const __m128i zero = _mm_setzero_si128();
@@ -714,8 +719,6 @@ void TurnHeldStrip(PageDriverState& d) {
       const int32_t at = d.turnClockwise ? h - y1 : y0;
       if (!blank) {
         turn(held + size_t(y0) * size_t(w), w, y1 - y0, w, 0, w, band + at, h);
-      } else if (y1 - y0 == h) {
-        std::memset(band, 0, size_t(w) * size_t(h));
       } else {
         FillWhite(band + at, h, size_t(y1 - y0), w);
       }
