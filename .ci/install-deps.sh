@@ -12,6 +12,7 @@ apt-get install -y -q --no-install-recommends \
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
   wine wine32:i386 \
   clang libclang-rt-14-dev llvm \
-  liblz4-dev zlib1g-dev libpng-dev libtiff-dev \
+  liblz4-dev zlib1g-dev libpng-dev libtiff-dev libjpeg-dev liblcms2-dev nlohmann-json3-dev \
   ghostscript valgrind linux-perf \
-  cups cups-daemon cups-client cups-filters cups-ppdc libcups2-dev libcupsimage2-dev
+  cups cups-daemon cups-client cups-filters cups-ppdc libcups2-dev libcupsimage2-dev \
+  libpappl-dev cups-ipp-utils chromium

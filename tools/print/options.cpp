@@ -11,31 +11,6 @@ namespace pagecolor_print {
 
 namespace {
 
-constexpr int32_t kInch = 25400;  // microns
-
-const std::vector<Paper> kPapers = {
-    {13, "A3", "", 297000, 420000},
-    {14, "A4", "", 210000, 297000},
-    {15, "A5", "", 148000, 210000},
-    {24, "B4", "JIS-B4", 257000, 364000},
-    {25, "B5", "JIS-B5", 182000, 257000},
-    {30, "letter", "LT", 215900, 279400},
-    {31, "half-letter", "HLT statement", 139700, 215900},
-    {32, "legal", "LGL", 215900, 355600},
-    {33, "executive", "EXE", 184150, 266700},
-    {34, "government-legal", "GLG", 215900, 330200},
-    {35, "government-letter", "GLT", 203200, 266700},
-    {36, "ledger", "tabloid B", 279400, 431800},
-    {37, "F4", "", 210000, 330000},
-    {75, "A3-wide", "A3WIDE", 304800, 457200},
-    {80, "monarch", "MON", 98425, 190500},
-    {81, "envelope-10", "C10 #10 com10", 104775, 241300},
-    {90, "DL", "", 110000, 220000},
-    {91, "C5", "", 162000, 229000},
-    {92, "C6", "", 114000, 162000},
-    {99, "international-B5", "IB5 ISO-B5", 176000, 250000},
-};
-
 struct Named {
   const char* name;
   int32_t value;
@@ -114,43 +89,7 @@ bool ParseCustomSize(std::string_view text, int32_t* width, int32_t* height, std
   return true;
 }
 
-int32_t MicronsToPixels(int32_t microns, int32_t resolution) {
-  return static_cast<int32_t>((int64_t{microns} * resolution + kInch / 2) / kInch);
-}
-
 }  // namespace
-
-const std::vector<Paper>& Papers() { return kPapers; }
-
-const Paper* FindPaper(std::string_view name) {
-  int64_t code;
-  bool numeric = ParseInt(name, &code);
-  for (const Paper& paper : kPapers) {
-    if (numeric ? code == paper.code : EqualsIgnoreCase(name, paper.name)) return &paper;
-    std::string_view aliases = paper.aliases;
-    while (!numeric && !aliases.empty()) {
-      size_t space = aliases.find(' ');
-      if (EqualsIgnoreCase(name, aliases.substr(0, space))) return &paper;
-      aliases = space == std::string_view::npos ? std::string_view() : aliases.substr(space + 1);
-    }
-  }
-  return nullptr;
-}
-
-void PaperRaster(const Paper& paper, int32_t resolution, bool landscape, int32_t* widthPixels,
-                 int32_t* heightLines) {
-  // 0.4 inch in all, the same margin the plug-in adds to a custom size.
-  int32_t margin = resolution * 2 / 5;
-  int32_t width = MicronsToPixels(paper.widthMicrons, resolution) - margin;
-  int32_t height = MicronsToPixels(paper.heightMicrons, resolution) - margin;
-  *widthPixels = landscape ? height : width;
-  *heightLines = landscape ? width : height;
-}
-
-int64_t PageBytes(int32_t colorMode, int64_t widthPixels, int64_t heightLines) {
-  int64_t stride = PAGECOLOR_ONE_BIT(colorMode) ? (widthPixels + 31) / 32 * 4 : widthPixels;
-  return stride * PAGECOLOR_PLANES(colorMode) * heightLines;
-}
 
 PrintOptions DefaultOptions() {
   PrintOptions options;
@@ -325,14 +264,14 @@ std::string ParseOptions(const std::vector<std::string>& args, PrintOptions* opt
 
 std::string HelpText() {
   std::string papers;
-  for (const Paper& paper : kPapers) {
+  for (const Paper& paper : Papers()) {
     std::string entry = "  " + std::to_string(paper.code) + " " + paper.name;
     if (*paper.aliases) entry += std::string(" (") + paper.aliases + ")";
     char size[48];
     // Papers defined in inches are whole eighths of an inch.
-    if (paper.widthMicrons % (kInch / 8) == 0 && paper.heightMicrons % (kInch / 8) == 0)
-      std::snprintf(size, sizeof size, " %gx%g in", paper.widthMicrons / double{kInch},
-                    paper.heightMicrons / double{kInch});
+    if (paper.widthMicrons % (pagecolor_host::kMicronsPerInch / 8) == 0 && paper.heightMicrons % (pagecolor_host::kMicronsPerInch / 8) == 0)
+      std::snprintf(size, sizeof size, " %gx%g in", paper.widthMicrons / double{pagecolor_host::kMicronsPerInch},
+                    paper.heightMicrons / double{pagecolor_host::kMicronsPerInch});
     else
       std::snprintf(size, sizeof size, " %gx%g mm", paper.widthMicrons / 1000.0,
                     paper.heightMicrons / 1000.0);

@@ -10,21 +10,15 @@
 #include <vector>
 
 #include "pagecolor.h"
+#include "paper_sizes.h"
 
 namespace pagecolor_print {
 
-struct Paper {
-  int32_t code;
-  const char* name;     // the usual name, as --help lists it
-  const char* aliases;  // further accepted names, space-separated
-  int32_t widthMicrons;  // portrait: the short edge
-  int32_t heightMicrons;
-};
-
-// The named papers, in paper-code order.
-const std::vector<Paper>& Papers();
-// By name, alias or code, ignoring case; null when unknown.
-const Paper* FindPaper(std::string_view name);
+using pagecolor_host::FindPaper;
+using pagecolor_host::PageBytes;
+using pagecolor_host::Paper;
+using pagecolor_host::PaperRaster;
+using pagecolor_host::Papers;
 
 enum class ScaleMode { kFit, kNone };
 
@@ -55,14 +49,6 @@ PrintOptions DefaultOptions();
 // Parses args (without the program name) into *options. Returns an empty
 // string on success, else one line saying what is wrong.
 std::string ParseOptions(const std::vector<std::string>& args, PrintOptions* options);
-
-// Raster of a named paper: the paper at the resolution less 0.2 inch on
-// every side; landscape swaps width and height.
-void PaperRaster(const Paper& paper, int32_t resolution, bool landscape, int32_t* widthPixels,
-                 int32_t* heightLines);
-
-// Bytes of one page of raster as the plug-in takes it.
-int64_t PageBytes(int32_t colorMode, int64_t widthPixels, int64_t heightLines);
 
 std::string HelpText();
 

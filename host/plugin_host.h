@@ -3,8 +3,8 @@
 // driver so that a job is run with plain method calls and ends cleanly on
 // every path. Nothing here links plug-in code: the library is found and
 // opened like any host would.
-#ifndef PAGECOLOR_TOOLS_PLUGIN_HOST_H
-#define PAGECOLOR_TOOLS_PLUGIN_HOST_H
+#ifndef PAGECOLOR_HOST_PLUGIN_HOST_H
+#define PAGECOLOR_HOST_PLUGIN_HOST_H
 
 #include <cstdint>
 #include <cstdio>
