@@ -37,7 +37,16 @@ void HostOperationUnused() {}
 
 std::string DefaultPluginPath() {
   std::string folder = ExecutableFolder();
-  return folder.empty() ? std::string(kPluginFileName) : folder + kPluginFileName;
+  if (folder.empty()) return std::string(kPluginFileName);
+  std::string beside = folder + kPluginFileName;
+#ifdef PAGECOLOR_PLUGIN_DIR_FROM_BIN
+  // Installed programs find the plug-in by the same relative path from
+  // their folder wherever the tree was installed (DESTDIR, --prefix).
+  if (access(beside.c_str(), R_OK) != 0) {
+    return folder + PAGECOLOR_PLUGIN_DIR_FROM_BIN "/" + kPluginFileName;
+  }
+#endif
+  return beside;
 }
 
 std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error) {

@@ -18,8 +18,10 @@ namespace pagecolor_host {
 // File name of the plug-in as the build names it.
 extern const char kPluginFileName[];
 
-// The plug-in beside the running executable (found through /proc/self/exe),
-// or just kPluginFileName when the executable's folder cannot be found.
+// The plug-in beside the running executable (found through /proc/self/exe);
+// when there is none, the installed plug-in at its path relative to the
+// installed programs. Just kPluginFileName when the executable's folder
+// cannot be found.
 std::string DefaultPluginPath();
 
 // A loaded plug-in. The library stays loaded while the object lives.
