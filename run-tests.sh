@@ -41,7 +41,8 @@ for preset in "${presets[@]}"; do
   current=$preset
   echo "==== $preset ===="
   step="configure"
-  cmake --preset "$preset"
+  # Warnings are errors here (and so in CI), so the builds stay free of them.
+  cmake --preset "$preset" -DPAGECOLOR_WERROR=ON
   if [ "$preset" = win32 ]; then
     # One wineserver for the whole build (test discovery) and test run, so
     # no wine client meets a server that is just shutting down.
