@@ -6,14 +6,19 @@
 set(install_source_dir ${PROJECT_SOURCE_DIR}/install)
 set(install_binary_dir ${PROJECT_BINARY_DIR}/install)
 
-# Installed paths of this build, checked by install_test.sh.
+# Installed paths of this build, checked by install_test.sh, and those of
+# them installed to an absolute folder, which `--prefix` does not move.
 set(installed_files ${CMAKE_INSTALL_FULL_INCLUDEDIR}/pagecolor.h)
+set(fixed_files)
 if(WIN32)
   list(APPEND installed_files ${CMAKE_INSTALL_FULL_BINDIR}/pagecolor.dll)
 else()
   set(PAGECOLOR_PLUGIN_FILE
       ${CMAKE_SHARED_LIBRARY_PREFIX}pagecolor${CMAKE_SHARED_LIBRARY_SUFFIX})
   list(APPEND installed_files ${PAGECOLOR_PLUGIN_INSTALL_FULL_DIR}/${PAGECOLOR_PLUGIN_FILE})
+  if(IS_ABSOLUTE "${PAGECOLOR_PLUGIN_INSTALL_DIR}")
+    list(APPEND fixed_files ${PAGECOLOR_PLUGIN_INSTALL_FULL_DIR}/${PAGECOLOR_PLUGIN_FILE})
+  endif()
 endif()
 foreach(tool pagecolor-print pagecolor-inspect pagecolor-printer-app)
   if(TARGET ${tool})
@@ -24,6 +29,7 @@ endforeach()
 set(PAGECOLOR_PPD_INSTALL_DIR ${CMAKE_INSTALL_FULL_DATADIR}/ppd/pagecolor)
 if(TARGET rastertopagecolor)
   list(APPEND installed_files ${PAGECOLOR_CUPS_SERVERBIN}/filter/rastertopagecolor)
+  list(APPEND fixed_files ${PAGECOLOR_CUPS_SERVERBIN}/filter/rastertopagecolor)
 endif()
 if(TARGET pagecolor_ppds)
   list(APPEND installed_files
@@ -104,7 +110,7 @@ if(TARGET pagecolor-print OR TARGET pagecolor-inspect)
       set(completion_dir_default ${completionsdir})
     endif()
   endif()
-  set(PAGECOLOR_BASH_COMPLETION_DIR ${completion_dir_default} CACHE PATH
+  set(PAGECOLOR_BASH_COMPLETION_DIR ${completion_dir_default} CACHE STRING
       "Folder to install the bash completion of the tools into (relative to the prefix, or absolute)")
   set(completion_full_dir ${PAGECOLOR_BASH_COMPLETION_DIR})
   if(NOT IS_ABSOLUTE "${completion_full_dir}")
@@ -116,6 +122,9 @@ if(TARGET pagecolor-print OR TARGET pagecolor-inspect)
       install(FILES ${install_source_dir}/bash-completion/pagecolor.bash DESTINATION ${PAGECOLOR_BASH_COMPLETION_DIR}
               RENAME ${tool})
       list(APPEND installed_files ${completion_full_dir}/${tool})
+      if(IS_ABSOLUTE "${PAGECOLOR_BASH_COMPLETION_DIR}")
+        list(APPEND fixed_files ${completion_full_dir}/${tool})
+      endif()
     endif()
   endforeach()
 endif()
@@ -131,9 +140,12 @@ add_custom_target(uninstall
 if(PAGECOLOR_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   string(REPLACE ";" "\n" installed_list "${installed_files}")
   file(WRITE ${install_binary_dir}/installed_files.txt "${installed_list}\n")
+  string(REPLACE ";" "\n" fixed_list "${fixed_files}")
+  file(WRITE ${install_binary_dir}/fixed_files.txt "${fixed_list}\n")
   add_test(NAME install_uninstall
            COMMAND bash ${install_source_dir}/install_test.sh ${CMAKE_BINARY_DIR}
-                   ${install_binary_dir}/installed_files.txt ${CMAKE_INSTALL_PREFIX}
+                   ${install_binary_dir}/installed_files.txt ${install_binary_dir}/fixed_files.txt
+                   ${CMAKE_INSTALL_PREFIX}
                    ${CMAKE_INSTALL_FULL_BINDIR})
   # It installs from and uninstalls through the whole build tree.
   set_tests_properties(install_uninstall PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)

@@ -4,10 +4,12 @@
 # plug-in, manual pages that render without a warning and that man-db can
 # index, bash completion that bash-completion's loader finds; then that the
 # uninstall target removes all of it, and that an install to another prefix
-# given only at install time moves everything under it but the CUPS filter.
-#   install_test.sh BUILD_DIR EXPECTED_LIST PREFIX BINDIR
+# given only at install time moves everything but what goes to absolute
+# folders (the CUPS filter).
+#   install_test.sh BUILD_DIR EXPECTED_LIST FIXED_LIST PREFIX BINDIR
+# FIXED_LIST holds the expected paths in absolute folders.
 set -uo pipefail
-build=$1 expectedList=$2 prefix=$3 bindir=$4
+build=$1 expectedList=$2 fixedList=$3 prefix=$4 bindir=$5
 
 tmp=$(mktemp -d)
 root=$tmp/root
@@ -76,7 +78,10 @@ for page in $(grep -E '/man/man[0-9]/' "$tmp/expected"); do
      [ -s "$tmp/man.err" ]; then
     fail "$name: man -l: $(cat "$tmp/man.err")"
   fi
-  for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES "SEE ALSO"; do
+  sections=(NAME SYNOPSIS DESCRIPTION "SEE ALSO")
+  # The printer application's page is its --help and a description.
+  [[ $name == pagecolor-printer-app.* ]] || sections+=("EXIT STATUS" EXAMPLES)
+  for section in "${sections[@]}"; do
     grep -q "^$section" "$tmp/page.txt" || fail "$name: no $section section"
   done
   # The NAME line is what whatis and apropos show.
@@ -119,13 +124,15 @@ if ! DESTDIR=$movedRoot cmake --install "$build" --prefix "$moved" >"$tmp/moved.
   fail "cmake --install --prefix"
 else
   while IFS= read -r path; do
-    case $path in
-      "$prefix"/*) path=$moved${path#"$prefix"} ;;
-    esac
-    [ -e "$movedRoot$path" ] || fail "--prefix $moved: not installed: $path"
-  done <"$tmp/expected"
-  if [ -d "$movedRoot$prefix" ]; then
-    fail "--prefix $moved: files still under $prefix: $(cd "$movedRoot$prefix" && find . -type f)"
+    if ! grep -qxF -- "$path" "$fixedList"; then
+      path=$moved${path#"$prefix"}
+    fi
+    echo "$path"
+  done <"$tmp/expected" | sort >"$tmp/moved.expected"
+  (cd "$movedRoot" && find . \( -type f -o -type l \) | sed 's|^\.||' | sort) >"$tmp/moved.found"
+  if ! diff "$tmp/moved.expected" "$tmp/moved.found" >"$tmp/moved.diff"; then
+    fail "--prefix $moved: installed files differ from the expected (< expected, > found):
+$(cat "$tmp/moved.diff")"
   fi
   movedPrint=$movedRoot$moved${bindir#"$prefix"}/pagecolor-print
   if [ -x "$movedPrint" ] &&
