@@ -20,8 +20,6 @@ cups_page_header2_t Header(unsigned widthPixels, unsigned heightLines, cups_cspa
   h.cupsWidth = widthPixels;
   h.cupsHeight = heightLines;
   h.HWResolution[0] = h.HWResolution[1] = 300;
-  h.PageSize[0] = widthPixels * 72 / 300;
-  h.PageSize[1] = heightLines * 72 / 300;
   h.cupsColorSpace = space;
   h.cupsBitsPerColor = bits;
   h.cupsColorOrder = order;
@@ -62,7 +60,7 @@ TEST(PaperSize, MatchesByDimensionsInEitherOrientation) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    const PaperSize* paper = FindPaperSize(c.width, c.height);
+    const pagecolor_host::Paper* paper = FindPaperSize(c.width, c.height);
     EXPECT_EQ(paper ? paper->code : 0, c.code);
   }
 }
@@ -89,8 +87,9 @@ TEST(PageSettings, OrientationAndDuplexFollowThePageShape) {
     EXPECT_EQ(s.orientation, c.orientation);
     EXPECT_EQ(s.duplexMode, c.duplexMode);
     EXPECT_EQ(s.paperCode, 14);
-    EXPECT_EQ(s.widthPixels, 2480);
-    EXPECT_EQ(s.heightLines, 3508);
+    // A4 less 0.2 inch a side at 300 dpi, whatever raster came.
+    EXPECT_EQ(s.widthPixels, c.orientation == 0 ? 2360 : 3388);
+    EXPECT_EQ(s.heightLines, c.orientation == 0 ? 3388 : 2360);
   }
 }
 
