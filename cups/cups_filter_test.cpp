@@ -1,14 +1,33 @@
-// The filter's mapping from CUPS page headers to job settings, and its line
-// conversion checked against lines laid out here from known ink planes in
-// every raster layout CUPS can send.
+// The filter's mapping from CUPS page headers to job settings and to the
+// raster's place on the page, its line conversion checked against lines
+// laid out here from known ink planes in every raster layout CUPS can send,
+// and the built filter run on cut and hostile raster streams made here.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "cups_settings.h"
 #include "line_converter.h"
+#include "line_placement.h"
+#include "pagecolor.h"
+
+#ifndef PAGECOLOR_INSPECT_PATH
+#define PAGECOLOR_INSPECT_PATH ""
+#endif
 
 namespace pagecolor_cups {
 namespace {
@@ -20,8 +39,6 @@ cups_page_header2_t Header(unsigned widthPixels, unsigned heightLines, cups_cspa
   h.cupsWidth = widthPixels;
   h.cupsHeight = heightLines;
   h.HWResolution[0] = h.HWResolution[1] = 300;
-  h.PageSize[0] = widthPixels * 72 / 300;
-  h.PageSize[1] = heightLines * 72 / 300;
   h.cupsColorSpace = space;
   h.cupsBitsPerColor = bits;
   h.cupsColorOrder = order;
@@ -62,7 +79,7 @@ TEST(PaperSize, MatchesByDimensionsInEitherOrientation) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    const PaperSize* paper = FindPaperSize(c.width, c.height);
+    const pagecolor_host::Paper* paper = FindPaperSize(c.width, c.height);
     EXPECT_EQ(paper ? paper->code : 0, c.code);
   }
 }
@@ -89,8 +106,9 @@ TEST(PageSettings, OrientationAndDuplexFollowThePageShape) {
     EXPECT_EQ(s.orientation, c.orientation);
     EXPECT_EQ(s.duplexMode, c.duplexMode);
     EXPECT_EQ(s.paperCode, 14);
-    EXPECT_EQ(s.widthPixels, 2480);
-    EXPECT_EQ(s.heightLines, 3508);
+    // A4 less 0.2 inch a side at 300 dpi, whatever raster came.
+    EXPECT_EQ(s.widthPixels, c.orientation == 0 ? 2360 : 3388);
+    EXPECT_EQ(s.heightLines, c.orientation == 0 ? 3388 : 2360);
   }
 }
 
@@ -343,6 +361,420 @@ TEST(LineConverter, RefusesHeadersThatDoNotAddUp) {
   std::memcpy(&h.cupsColorOrder, &kUnknownOrder, sizeof kUnknownOrder);
   EXPECT_FALSE(converter.Configure(h, 1, &error));
   EXPECT_FALSE(error.empty());
+}
+
+// Header of a page rendered for a sheet: page size in points, the raster's
+// bounding box (cupsImagingBBox when exact, else ImagingBoundingBox).
+cups_page_header2_t SheetPage(unsigned res, double pageWidth, double pageHeight, unsigned width,
+                              unsigned height, const double box[4], bool exact) {
+  cups_page_header2_t h = Header(width, height, CUPS_CSPACE_K, 8, CUPS_ORDER_CHUNKED);
+  h.HWResolution[0] = h.HWResolution[1] = res;
+  h.cupsPageSize[0] = static_cast<float>(pageWidth);
+  h.cupsPageSize[1] = static_cast<float>(pageHeight);
+  h.PageSize[0] = static_cast<unsigned>(pageWidth + 0.5);
+  h.PageSize[1] = static_cast<unsigned>(pageHeight + 0.5);
+  for (int i = 0; i < 4 && box != nullptr; ++i) {
+    if (exact) {
+      h.cupsImagingBBox[i] = static_cast<float>(box[i]);
+    } else {
+      h.ImagingBoundingBox[i] = static_cast<unsigned>(box[i]);
+    }
+  }
+  return h;
+}
+
+TEST(PageFrame, PlacesTheRasterWhereItsHeaderSays) {
+  struct Case {
+    const char* name;
+    unsigned res;
+    double pageWidth, pageHeight;
+    unsigned width, height;
+    double box[4];
+    bool exact, hasBox;
+    unsigned margins[2];
+    int32_t pageWidthPixels, pageHeightLines;
+    int64_t left, top;
+  };
+  const Case kCases[] = {
+      // Ghostscript fills the printable area: A4's raster is a pixel short.
+      {"pdf on A4", 300, 595, 842, 2359, 3388, {14.4, 14.4, 580.6, 827.6}, true, true, {14, 14}, 2360, 3388, 0, 0},
+      // imagetoraster sends the picture alone and centres it by its box.
+      {"tall photo on A4", 300, 595, 842, 2258, 3388, {26.4333, 14.4, 568.5667, 827.6}, true, true, {14, 14},
+       2360, 3388, 50, 0},
+      {"tall photo at 600", 600, 595, 842, 4516, 6776, {26.4333, 14.4, 568.5667, 827.6}, true, true, {14, 14},
+       4721, 6776, 100, 0},
+      // Whole points only: the box's dropped fractions move it 3 pixels.
+      {"whole-point box", 600, 595, 842, 4516, 6776, {26, 14, 568, 827}, false, true, {14, 14}, 4721, 6776, 97, 5},
+      {"wide photo on A4", 300, 595, 842, 2359, 1572, {14.4, 232.2667, 580.6, 609.7333}, true, true, {14, 14},
+       2360, 3388, 0, 908},
+      {"photo on Legal", 600, 612, 1008, 4858, 7290, {14.4, 66.6, 597.6, 941.4}, true, true, {14, 14}, 4860,
+       8160, 0, 435},
+      {"landscape A4", 300, 842, 595, 3388, 2359, {14.4, 14.4, 827.6, 580.6}, true, true, {14, 14}, 3388, 2360,
+       0, 0},
+      {"scaled into a corner", 300, 612, 792, 600, 400, {100, 500, 244, 596}, true, true, {14, 14}, 2430, 3180,
+       357, 757},
+      // A full-sheet raster without a box: the printer's margins cut it.
+      {"full sheet, no box", 300, 595, 842, 2480, 3508, {0, 0, 0, 0}, true, false, {0, 0}, 2360, 3388, -60, -60},
+      {"margins only", 300, 612, 792, 2000, 3000, {0, 0, 0, 0}, true, false, {18, 36}, 2430, 3180, 15, 90},
+      {"custom size", 300, 300, 500, 1130, 1963, {14.4, 14.4, 285.6, 485.6}, true, true, {14, 14}, 1130, 1963, 0,
+       0},
+      {"raster past the sheet", 300, 595, 842, 30000, 30000, {0, 0, 7200, 7200}, true, true, {0, 0}, 2360, 3388,
+       -60, -26552},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    cups_page_header2_t h =
+        SheetPage(c.res, c.pageWidth, c.pageHeight, c.width, c.height, c.hasBox ? c.box : nullptr, c.exact);
+    h.Margins[0] = c.margins[0];
+    h.Margins[1] = c.margins[1];
+    JobSettings s;
+    PageFrame frame;
+    std::string error;
+    ASSERT_TRUE(MapPageSettings(h, FilterOptions{}, &s, &error, &frame)) << error;
+    EXPECT_EQ(s.widthPixels, c.pageWidthPixels);
+    EXPECT_EQ(s.heightLines, c.pageHeightLines);
+    EXPECT_EQ(frame.widthPixels, s.widthPixels);
+    EXPECT_EQ(frame.heightLines, s.heightLines);
+    EXPECT_EQ(frame.rasterLeft, c.left);
+    EXPECT_EQ(frame.rasterTop, c.top);
+  }
+}
+
+TEST(PageFrame, WithoutPageSizeTheRasterIsThePageAndTinyOrHugeSheetsAreRefused) {
+  cups_page_header2_t h = Header(500, 400, CUPS_CSPACE_K, 8, CUPS_ORDER_CHUNKED);
+  JobSettings s;
+  PageFrame frame;
+  std::string error;
+  ASSERT_TRUE(MapPageSettings(h, FilterOptions{}, &s, &error, &frame)) << error;
+  EXPECT_EQ(s.widthPixels, 500);
+  EXPECT_EQ(s.heightLines, 400);
+  EXPECT_EQ(s.orientation, 1);
+  EXPECT_EQ(frame.rasterLeft, 0);
+  EXPECT_EQ(frame.rasterTop, 0);
+  for (double points : {20.0, 300000.0}) {
+    SCOPED_TRACE(points);
+    h = SheetPage(300, points, points, 500, 400, nullptr, true);
+    error.clear();
+    EXPECT_FALSE(MapPageSettings(h, FilterOptions{}, &s, &error, &frame));
+    EXPECT_NE(error.find("page size"), std::string::npos) << error;
+  }
+}
+
+// Pixel x of a host line row, 0 or 1 (one-bit) or the byte.
+int PixelOf(const uint8_t* row, int64_t x, bool oneBit) {
+  return oneBit ? (row[x >> 3] >> (7 - (x & 7))) & 1 : row[x];
+}
+
+TEST(LinePlacement, EveryOffsetOfEveryModeMatchesPixelByPixel) {
+  std::mt19937 random(11);
+  for (int32_t mode : {0, 1, 3, 5}) {
+    const bool oneBit = PAGECOLOR_ONE_BIT(mode);
+    const int planes = PAGECOLOR_PLANES(mode);
+    for (int32_t rasterWidth : {1, 7, 33, 64, 301}) {
+      for (int32_t jobWidth : {1, 40, 300}) {
+        const size_t rasterStride = static_cast<size_t>(PAGECOLOR_SRC_STRIDE(mode, rasterWidth));
+        const size_t jobStride = static_cast<size_t>(PAGECOLOR_SRC_STRIDE(mode, jobWidth));
+        std::vector<uint8_t> raster(rasterStride * planes);
+        for (int p = 0; p < planes; ++p) {
+          for (int32_t x = 0; x < rasterWidth; ++x) {
+            uint8_t* row = raster.data() + p * rasterStride;
+            if (!oneBit) {
+              row[x] = static_cast<uint8_t>(random() % 255 + 1);
+            } else if (random() & 1) {
+              row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            }
+          }
+        }
+        for (int64_t left : {int64_t{-400}, int64_t{-rasterWidth}, int64_t{-9}, int64_t{-1}, int64_t{0},
+                             int64_t{1}, int64_t{5}, int64_t{8}, int64_t{13}, int64_t{jobWidth - 1},
+                             int64_t{jobWidth}}) {
+          SCOPED_TRACE("mode " + std::to_string(mode) + " raster " + std::to_string(rasterWidth) + " job " +
+                       std::to_string(jobWidth) + " left " + std::to_string(left));
+          std::vector<uint8_t> job(jobStride * planes, 0xA5);
+          PlaceLine(raster.data(), rasterWidth, left, mode, jobWidth, job.data());
+          int wrong = 0;
+          for (int p = 0; p < planes; ++p) {
+            const uint8_t* in = raster.data() + p * rasterStride;
+            const uint8_t* out = job.data() + p * jobStride;
+            // Every pixel of the row and the padding after it.
+            const int64_t rowPixels = oneBit ? static_cast<int64_t>(jobStride) * 8 : jobWidth;
+            for (int64_t x = 0; x < rowPixels; ++x) {
+              int64_t from = x - left;
+              bool covered = x < jobWidth && from >= 0 && from < rasterWidth;
+              int want = covered ? PixelOf(in, from, oneBit) : 0;
+              wrong += PixelOf(out, x, oneBit) != want;
+            }
+          }
+          EXPECT_EQ(wrong, 0);
+        }
+      }
+    }
+  }
+}
+
+// ---- The built filter on made-up raster streams -------------------------
+
+// A raster stream written by libcups: pages of ink given by a function of
+// the row (the read colour's row for planar pages).
+class RasterWriter {
+ public:
+  explicit RasterWriter(cups_mode_t mode) { raster_ = cupsRasterOpenIO(Append, &bytes_, mode); }
+  ~RasterWriter() {
+    if (raster_ != nullptr) cupsRasterClose(raster_);
+  }
+  // Writes the page: row r of cupsBytesPerLine bytes holds the byte ink(r)
+  // in its middle third and white around it.
+  void Page(cups_page_header2_t h, uint8_t (*ink)(size_t row)) {
+    ASSERT_TRUE(cupsRasterWriteHeader2(raster_, &h));
+    unsigned colors = h.cupsColorOrder == CUPS_ORDER_PLANAR ? 4 : 1;
+    std::vector<uint8_t> row(h.cupsBytesPerLine);
+    bool white255 = h.cupsColorSpace == CUPS_CSPACE_W || h.cupsColorSpace == CUPS_CSPACE_SW;
+    for (size_t r = 0; r < size_t{h.cupsHeight} * colors; ++r) {
+      std::fill(row.begin(), row.end(), white255 ? 0xFF : 0x00);
+      uint8_t v = ink(r % h.cupsHeight);
+      std::fill(row.begin() + row.size() / 3, row.begin() + 2 * row.size() / 3,
+                white255 ? static_cast<uint8_t>(255 - v) : v);
+      ASSERT_EQ(cupsRasterWritePixels(raster_, row.data(), h.cupsBytesPerLine), h.cupsBytesPerLine);
+    }
+  }
+  // Writes only the header; the caller appends the page's data.
+  void HeaderOnly(cups_page_header2_t h) { ASSERT_TRUE(cupsRasterWriteHeader2(raster_, &h)); }
+  std::string& bytes() { return bytes_; }
+
+ private:
+  static ssize_t Append(void* out, unsigned char* data, size_t length) {
+    static_cast<std::string*>(out)->append(reinterpret_cast<char*>(data), length);
+    return static_cast<ssize_t>(length);
+  }
+  cups_raster_t* raster_;
+  std::string bytes_;
+};
+
+// Compressed rows by hand: count rows (at most 256 a record) that each
+// hold one pixel of ink then blank, or blank alone.
+void AppendCompressedRows(std::string* out, size_t count, bool oneInkedPixel) {
+  while (count > 0) {
+    size_t n = std::min<size_t>(count, 256);
+    out->push_back(static_cast<char>(n - 1));
+    if (oneInkedPixel) {
+      out->push_back(0x00);  // the next pixel, once
+      out->push_back(static_cast<char>(0x40));
+    }
+    out->push_back(static_cast<char>(0x80));  // clear to the end of the row
+    count -= n;
+  }
+}
+
+cups_page_header2_t A4At100(cups_cspace_t space, cups_order_t order) {
+  const double box[4] = {14.4, 14.4, 580.6, 827.6};
+  cups_page_header2_t h = SheetPage(100, 595, 842, 787, 1129, box, true);
+  cups_page_header2_t layout = Header(787, 1129, space, 8, order);
+  h.cupsColorSpace = layout.cupsColorSpace;
+  h.cupsColorOrder = layout.cupsColorOrder;
+  h.cupsBitsPerPixel = layout.cupsBitsPerPixel;
+  h.cupsBytesPerLine = layout.cupsBytesPerLine;
+  h.cupsNumColors = space == CUPS_CSPACE_CMYK ? 4 : 1;
+  return h;
+}
+
+uint8_t Grey(size_t) { return 128; }
+
+struct FilterRun {
+  int status = -1;  // exit status, or 128 + signal
+  std::string output;
+  std::string messages;
+  long peakKilobytes = 0;
+  bool timedOut = false;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs program with args, stdin from inputPath, stdout and stderr to files.
+FilterRun Spawn(const std::vector<std::string>& args, const std::string& inputPath) {
+  static int serial = 0;
+  std::string base = testing::TempDir() + "/pagecolor-filter-" + std::to_string(getpid()) + "-" +
+                     std::to_string(serial++);
+  std::string outPath = base + ".out", errPath = base + ".err";
+  FilterRun run;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(inputPath.c_str(), O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return run;
+  int status = 0;
+  rusage usage{};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      run.timedOut = true;
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.peakKilobytes = usage.ru_maxrss;
+  run.output = ReadAll(outPath);
+  run.messages = ReadAll(errPath);
+  std::remove(outPath.c_str());
+  std::remove(errPath.c_str());
+  return run;
+}
+
+FilterRun RunFilterOn(const std::string& raster) {
+  std::string path = testing::TempDir() + "/pagecolor-raster-" + std::to_string(getpid()) + ".ras";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << raster;
+  }
+  FilterRun run = Spawn({PAGECOLOR_FILTER_PATH, "1", "tester", "title", "1", ""}, path);
+  std::remove(path.c_str());
+  return run;
+}
+
+// Whether pagecolor-inspect reads output as a whole job, and its pages.
+bool InspectorAccepts(const std::string& output, int* pages, std::string* why) {
+  std::string path = testing::TempDir() + "/pagecolor-job-" + std::to_string(getpid()) + ".prn";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << output;
+  }
+  FilterRun run = Spawn({PAGECOLOR_INSPECT_PATH, path}, "/dev/null");
+  std::remove(path.c_str());
+  *why = run.messages;
+  *pages = 0;
+  // One line "Page N @offset: ..." a page.
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Page ", 0) == 0 && line.find(" @") != std::string::npos) ++*pages;
+  }
+  return run.status == 0;
+}
+
+TEST(FilterRun, CutAndHostileStreamsFailClearlyAndLeaveAWholeJob) {
+  // Two grey A4 pages at 100 dpi, uncompressed and compressed.
+  std::string plain, packed;
+  for (auto [mode, out] : {std::pair{CUPS_RASTER_WRITE, &plain}, std::pair{CUPS_RASTER_WRITE_COMPRESSED, &packed}}) {
+    RasterWriter writer(mode);
+    writer.Page(A4At100(CUPS_CSPACE_SW, CUPS_ORDER_CHUNKED), Grey);
+    writer.Page(A4At100(CUPS_CSPACE_SW, CUPS_ORDER_CHUNKED), Grey);
+    *out = writer.bytes();
+  }
+  const size_t headerBytes = 1796;
+  const size_t plainPage = headerBytes + 787 * 1129;
+  // The compressed first page ends where the second header starts: the
+  // second header is written the same way, so find its MediaClass-free start
+  // by writing one page alone.
+  std::string packedOne;
+  {
+    RasterWriter writer(CUPS_RASTER_WRITE_COMPRESSED);
+    writer.Page(A4At100(CUPS_CSPACE_SW, CUPS_ORDER_CHUNKED), Grey);
+    packedOne = writer.bytes();
+  }
+  ASSERT_EQ(packed.compare(0, packedOne.size(), packedOne), 0);
+
+  // A planar CMYK raster far wider and taller than its A4 page: blank, or
+  // with one inked pixel a row, so that every held row must be kept.
+  auto planarHuge = [](bool inked) {
+    const double box[4] = {0, 0, 595, 842};
+    cups_page_header2_t h = SheetPage(300, 595, 842, 30000, 30000, box, true);
+    h.cupsColorSpace = CUPS_CSPACE_CMYK;
+    h.cupsColorOrder = CUPS_ORDER_PLANAR;
+    h.cupsBitsPerPixel = 8;
+    h.cupsBytesPerLine = 30000;
+    h.cupsNumColors = 4;
+    RasterWriter writer(CUPS_RASTER_WRITE_COMPRESSED);
+    writer.HeaderOnly(h);
+    std::string bytes = writer.bytes();
+    AppendCompressedRows(&bytes, size_t{30000} * 4, inked);
+    return bytes;
+  };
+  // Fields of the second header: bits per colour (offset 384), bytes per
+  // line (392), little-endian as written here.
+  std::string oddDepth = plain;
+  oddDepth[4 + plainPage + 384] = 3;
+  std::string damaged = plain;
+  for (int i = 0; i < 4; ++i) damaged[4 + plainPage + 392 + i] = 0;
+  std::string wrongColours = plain.substr(0, 4);
+  {
+    RasterWriter writer(CUPS_RASTER_WRITE);
+    cups_page_header2_t h = A4At100(CUPS_CSPACE_CMYK, CUPS_ORDER_PLANAR);
+    h.cupsNumColors = 1;
+    writer.HeaderOnly(h);
+    wrongColours = writer.bytes() + std::string(787 * 1129, '\0');
+  }
+
+  struct Case {
+    const char* name;
+    std::string input;
+    bool fails;
+    const char* message;  // in the ERROR: line
+    int pages;            // in the job written, -1 for no output at all
+  };
+  const Case kCases[] = {
+      {"whole, uncompressed", plain, false, "", 2},
+      {"whole, compressed", packed, false, "", 2},
+      {"empty", "", true, "empty", -1},
+      {"sync word only", plain.substr(0, 4), true, "no pages", -1},
+      {"cut inside the first header", plain.substr(0, 4 + 900), true, "page 1: the raster stream ends inside the page header", -1},
+      {"cut inside the first page's lines", plain.substr(0, 4 + headerBytes + 5000), true, "page 1: the raster stream ends inside the page", 1},
+      {"cut inside the second header", plain.substr(0, 4 + plainPage + 100), true, "page 2: the raster stream ends inside the page header", 1},
+      {"cut inside the second header, compressed", packed.substr(0, packedOne.size() + 100), true,
+       "page 2: the raster stream ends inside the page header", 1},
+      {"cut one byte into the second header, compressed", packed.substr(0, packedOne.size() + 1), true,
+       "page 2: the raster stream ends inside the page header", 1},
+      {"cut inside the second page's lines, compressed", packed.substr(0, packed.size() - 10), true,
+       "page 2: the raster stream ends inside the page", 2},
+      {"bytes after the last page", plain + "xyz", true, "page 3: the raster stream ends inside the page header", 2},
+      {"second page of 3 bits per colour", oddDepth, true, "page 2: unsupported raster format", 1},
+      {"damaged second header", damaged, true, "page 2: damaged page header", 1},
+      {"planar colours miscounted", wrongColours, true, "damaged page header", -1},
+      {"planar 30000 x 30000, blank", planarHuge(false), false, "", 1},
+      {"planar 30000 x 30000, every row inked", planarHuge(true), true, "planar page holds more than", 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FilterRun run = RunFilterOn(c.input);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, c.fails ? 1 : 0) << run.messages;
+    size_t error = run.messages.find("ERROR: ");
+    if (c.fails) {
+      ASSERT_NE(error, std::string::npos) << run.messages;
+      EXPECT_NE(run.messages.find(c.message, error), std::string::npos) << run.messages;
+    } else {
+      EXPECT_EQ(error, std::string::npos) << run.messages;
+    }
+    // Holding a 30000 x 30000 planar page whole would take 2.7 GB.
+    EXPECT_LT(run.peakKilobytes, 1L << 20);
+    if (c.pages < 0) {
+      EXPECT_TRUE(run.output.empty());
+      continue;
+    }
+    if (PAGECOLOR_INSPECT_PATH[0] == '\0') continue;
+    int pages = 0;
+    std::string why;
+    EXPECT_TRUE(InspectorAccepts(run.output, &pages, &why)) << why;
+    EXPECT_EQ(pages, c.pages);
+  }
 }
 
 }  // namespace

@@ -10,32 +10,8 @@ namespace pagecolor_cups {
 
 namespace {
 
-// Sizes in points, short edge first; the names are the PPD's PageSize names.
-const PaperSize kPaperSizes[] = {
-    {13, "A3", 841.89, 1190.55},
-    {14, "A4", 595.28, 841.89},
-    {15, "A5", 419.53, 595.28},
-    {24, "B4", 728.50, 1031.81},
-    {25, "B5", 515.91, 728.50},
-    {30, "Letter", 612, 792},
-    {31, "Statement", 396, 612},
-    {32, "Legal", 612, 1008},
-    {33, "Executive", 522, 756},
-    {34, "FanFoldGermanLegal", 612, 936},
-    {35, "GovernmentLetter", 576, 756},
-    {36, "Tabloid", 792, 1224},
-    {37, "Folio", 595.28, 935.43},
-    {75, "A3Wide", 864, 1296},
-    {80, "EnvMonarch", 279, 540},
-    {81, "Env10", 297, 684},
-    {90, "EnvDL", 311.81, 623.62},
-    {91, "EnvC5", 459.21, 649.13},
-    {92, "EnvC6", 323.15, 459.21},
-    {99, "ISOB5", 498.90, 708.66},
-};
-
-// Renderers round sizes to whole points; the closest two sizes of the table
-// differ by 17 points, so 3 points cannot pick the wrong one.
+// Renderers round sizes to whole points; the closest two sizes of the paper
+// table differ by 17 points, so 3 points cannot pick the wrong one.
 constexpr double kSizeTolerancePoints = 3.0;
 
 struct NamedCode {
@@ -69,13 +45,47 @@ int LookUp(const NamedCode* table, size_t count, const std::string& name, int ma
 
 bool Near(double a, double b) { return std::fabs(a - b) <= kSizeTolerancePoints; }
 
+double MicronsToPoints(int32_t microns) {
+  return microns * 72.0 / pagecolor_host::kMicronsPerInch;
+}
+
+int64_t PointsToPixels(double points, unsigned resolution) {
+  return static_cast<int64_t>(std::floor(points * resolution / 72.0 + 0.5));
+}
+
+// The raster's top-left corner on the sheet, in points from the sheet's
+// top-left. The bounding box (points from the bottom-left) says where the
+// renderer put the raster; cupsImagingBBox keeps the fractions that
+// ImagingBoundingBox drops, which are whole pixels at 600 dpi. Without
+// either, Margins gives the raster's bottom-left corner.
+void RasterCorner(const cups_page_header2_t& header, double pageHeightPoints, double* left,
+                  double* top) {
+  const float* exact = header.cupsImagingBBox;
+  if (exact[2] > exact[0] && exact[3] > exact[1]) {
+    *left = exact[0];
+    *top = pageHeightPoints - exact[3];
+    return;
+  }
+  const unsigned* box = header.ImagingBoundingBox;
+  if (box[2] > box[0] && box[3] > box[1]) {
+    *left = box[0];
+    *top = pageHeightPoints - box[3];
+    return;
+  }
+  *left = header.Margins[0];
+  *top = pageHeightPoints - header.Margins[1] - header.cupsHeight * 72.0 / header.HWResolution[1];
+}
+
 }  // namespace
 
-const PaperSize* FindPaperSize(double widthPoints, double heightPoints) {
+const pagecolor_host::Paper* FindPaperSize(double widthPoints, double heightPoints) {
   double shortEdge = std::fmin(widthPoints, heightPoints);
   double longEdge = std::fmax(widthPoints, heightPoints);
-  for (const PaperSize& paper : kPaperSizes) {
-    if (Near(shortEdge, paper.widthPoints) && Near(longEdge, paper.heightPoints)) return &paper;
+  for (const pagecolor_host::Paper& paper : pagecolor_host::Papers()) {
+    if (Near(shortEdge, MicronsToPoints(paper.widthMicrons)) &&
+        Near(longEdge, MicronsToPoints(paper.heightMicrons))) {
+      return &paper;
+    }
   }
   return nullptr;
 }
@@ -124,17 +134,17 @@ int ColorModeFor(const cups_page_header2_t& header, bool compression, std::strin
 }
 
 bool MapPageSettings(const cups_page_header2_t& header, const FilterOptions& options,
-                     JobSettings* settings, std::string* error) {
+                     JobSettings* settings, std::string* error, PageFrame* frame) {
   if (header.cupsWidth < 1 || header.cupsHeight < 1 || header.cupsWidth > kMaxPixels ||
       header.cupsHeight > kMaxPixels) {
     *error = "unsupported page size " + std::to_string(header.cupsWidth) + "x" +
              std::to_string(header.cupsHeight) + " pixels";
     return false;
   }
-  if (header.HWResolution[0] < 1 || header.HWResolution[1] < 1 ||
-      header.HWResolution[0] > 10000 || header.HWResolution[1] > 10000) {
-    *error = "unsupported resolution " + std::to_string(header.HWResolution[0]) + "x" +
-             std::to_string(header.HWResolution[1]);
+  const unsigned xResolution = header.HWResolution[0];
+  const unsigned yResolution = header.HWResolution[1];
+  if (xResolution < 1 || yResolution < 1 || xResolution > 10000 || yResolution > 10000) {
+    *error = "unsupported resolution " + std::to_string(xResolution) + "x" + std::to_string(yResolution);
     return false;
   }
   int colorMode = ColorModeFor(header, options.compression, error);
@@ -143,12 +153,45 @@ bool MapPageSettings(const cups_page_header2_t& header, const FilterOptions& opt
   // cupsPageSize keeps the fraction of a point that PageSize rounds away.
   double widthPoints = header.cupsPageSize[0] > 0 ? header.cupsPageSize[0] : header.PageSize[0];
   double heightPoints = header.cupsPageSize[1] > 0 ? header.cupsPageSize[1] : header.PageSize[1];
-  if (widthPoints <= 0 || heightPoints <= 0) {
-    // No page size: take it from the raster itself.
-    widthPoints = header.cupsWidth * 72.0 / header.HWResolution[0];
-    heightPoints = header.cupsHeight * 72.0 / header.HWResolution[1];
+  // The margin the plug-in adds back to a custom size: 0.2 inch a side.
+  const int32_t xMargin = static_cast<int32_t>(xResolution * 2 / 5);
+  const int32_t yMargin = static_cast<int32_t>(yResolution * 2 / 5);
+  PageFrame f;
+  const pagecolor_host::Paper* paper = nullptr;
+  if (!(widthPoints > 0) || !(heightPoints > 0)) {
+    // No page size: the raster is the printable area.
+    widthPoints = (header.cupsWidth + xMargin) * 72.0 / xResolution;
+    heightPoints = (header.cupsHeight + yMargin) * 72.0 / yResolution;
+    f.widthPixels = static_cast<int32_t>(header.cupsWidth);
+    f.heightLines = static_cast<int32_t>(header.cupsHeight);
+  } else {
+    paper = FindPaperSize(widthPoints, heightPoints);
+    bool landscape = widthPoints > heightPoints + kSizeTolerancePoints;
+    int64_t width, height;
+    if (paper != nullptr) {
+      int32_t w, h, unused;
+      pagecolor_host::PaperRaster(*paper, static_cast<int32_t>(xResolution), landscape, &w, &unused);
+      pagecolor_host::PaperRaster(*paper, static_cast<int32_t>(yResolution), landscape, &unused, &h);
+      width = w;
+      height = h;
+    } else {
+      width = PointsToPixels(widthPoints, xResolution) - xMargin;
+      height = PointsToPixels(heightPoints, yResolution) - yMargin;
+    }
+    if (width < 1 || height < 1 || width > kMaxPixels || height > kMaxPixels) {
+      char size[64];
+      std::snprintf(size, sizeof size, "%.0fx%.0f", widthPoints, heightPoints);
+      *error = std::string("unsupported page size ") + size + " points (" + std::to_string(width) + "x" +
+               std::to_string(height) + " pixels inside the 0.2 inch margins)";
+      return false;
+    }
+    f.widthPixels = static_cast<int32_t>(width);
+    f.heightLines = static_cast<int32_t>(height);
+    double left, top;
+    RasterCorner(header, heightPoints, &left, &top);
+    f.rasterLeft = PointsToPixels(left, xResolution) - xMargin / 2;
+    f.rasterTop = PointsToPixels(top, yResolution) - yMargin / 2;
   }
-  const PaperSize* paper = FindPaperSize(widthPoints, heightPoints);
 
   JobSettings s{};
   s.printerLevel = options.printerLevel;
@@ -162,10 +205,10 @@ bool MapPageSettings(const cups_page_header2_t& header, const FilterOptions& opt
     s.duplexMode = shortEdge ? 1 : 2;
   }
   s.paperCode = paper != nullptr ? paper->code : 0;
-  s.widthPixels = static_cast<int32_t>(header.cupsWidth);
-  s.heightLines = static_cast<int32_t>(header.cupsHeight);
-  s.xResolution = static_cast<int32_t>(header.HWResolution[0]);
-  s.yResolution = static_cast<int32_t>(header.HWResolution[1]);
+  s.widthPixels = f.widthPixels;
+  s.heightLines = f.heightLines;
+  s.xResolution = static_cast<int32_t>(xResolution);
+  s.yResolution = static_cast<int32_t>(yResolution);
   s.colorMode = colorMode;
 
   if (options.paperSource >= 0) {
@@ -195,6 +238,7 @@ bool MapPageSettings(const cups_page_header2_t& header, const FilterOptions& opt
   s.tonerSave = options.tonerSave ? 1 : 0;
   s.rasterAttribute = 0;
   *settings = s;
+  if (frame != nullptr) *frame = f;
   return true;
 }
 

@@ -7,10 +7,12 @@
 
 #include <cups/raster.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "pagecolor.h"
+#include "paper_sizes.h"
 
 namespace pagecolor_cups {
 
@@ -38,17 +40,22 @@ struct FilterOptions {
   int copies = 1;
 };
 
-// A named paper the printer knows: its code and portrait size in points.
-struct PaperSize {
-  int code;
-  const char* name;
-  double widthPoints;
-  double heightPoints;
-};
-
 // The named paper whose size matches widthPoints x heightPoints in either
 // orientation within 3 points per edge, or null for a custom size.
-const PaperSize* FindPaperSize(double widthPoints, double heightPoints);
+const pagecolor_host::Paper* FindPaperSize(double widthPoints, double heightPoints);
+
+// The job's page raster for a header, and where the raster CUPS sent lies
+// on it. The page raster is the whole paper less 0.2 inch on every side,
+// as for every host; CUPS may send a raster that covers only part of it
+// (an image fitted into the page), more than it, or one shifted on it.
+struct PageFrame {
+  int32_t widthPixels = 0;
+  int32_t heightLines = 0;
+  // Page pixel and line under the raster's first pixel; negative or past
+  // the page where the raster reaches beyond the printable area.
+  int64_t rasterLeft = 0;
+  int64_t rasterTop = 0;
+};
 
 // Media type and input slot choice names as the PPD offers them, or
 // decimal numbers; -1 for anything else.
@@ -59,10 +66,11 @@ int InputSlotCode(const std::string& name);
 // in *error for a format the filter cannot convert.
 int ColorModeFor(const cups_page_header2_t& header, bool compression, std::string* error);
 
-// The settings for a page with this header. False, with a reason in *error,
-// for a header the plug-in cannot print (format, size or resolution).
+// The settings for a page with this header, and where its raster goes when
+// frame is given. False, with a reason in *error, for a header the plug-in
+// cannot print (format, size or resolution).
 bool MapPageSettings(const cups_page_header2_t& header, const FilterOptions& options,
-                     JobSettings* settings, std::string* error);
+                     JobSettings* settings, std::string* error, PageFrame* frame = nullptr);
 
 // Whether two pages can share one job: every field the plug-in reads.
 bool SameJob(const JobSettings& a, const JobSettings& b);

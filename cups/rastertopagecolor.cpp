@@ -9,9 +9,18 @@
 // run time like any host loads it: from $PAGECOLOR_PLUGIN, from beside the
 // filter, or from the folder it was installed to.
 //
-// One plug-in job holds pages of one size and format. When a later page
-// differs in anything the job settings carry, the job is ended and a new one
-// started in the same output, so mixed documents print correctly.
+// Every page gets the whole raster of its paper, and the raster CUPS sent
+// is put where its header places it (an image comes as a raster of the
+// picture alone). One plug-in job holds pages of one size and format. When
+// a later page differs in anything the job settings carry, the job is ended
+// and a new one started in the same output, so mixed documents print
+// correctly.
+//
+// When the input fails (a cut stream, a damaged header, a page it cannot
+// print), the page under way is completed with blank lines and the job
+// ends with its trailer before the ERROR: line: the backend sends bytes to
+// the printer as they come, so they cannot be taken back, and a job cut off
+// in the middle of a band would leave the printer waiting inside a page.
 #include <cups/cups.h>
 #include <cups/ppd.h>
 #include <cups/raster.h>
@@ -19,6 +28,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +41,9 @@
 
 #include "cups_settings.h"
 #include "line_converter.h"
+#include "line_placement.h"
 #include "plugin_host.h"
+#include "raster_input.h"
 
 #ifndef PAGECOLOR_PLUGIN_INSTALL_PATH
 #define PAGECOLOR_PLUGIN_INSTALL_PATH ""
@@ -54,6 +66,12 @@ namespace {
 
 using pagecolor_cups::FilterOptions;
 using pagecolor_cups::LineConverter;
+using pagecolor_cups::PageFrame;
+using pagecolor_cups::RasterInput;
+
+// The most a planar page may hold of the colours that come before its last:
+// all three of A3 Wide at 600 dpi fit. Blank rows cost nothing.
+constexpr size_t kMaxHeldBytes = size_t{256} << 20;
 
 volatile sig_atomic_t gCanceled = 0;
 
@@ -154,60 +172,156 @@ std::string WriteError(const pagecolor_host::FileOutputStream& output) {
          std::strerror(output.errorNumber() != 0 ? output.errorNumber() : EIO);
 }
 
-// Reads and sends one page. Returns an error message, empty on success.
-std::string PrintPage(cups_raster_t* raster, const cups_page_header2_t& header,
-                      const LineConverter& converter, pagecolor_host::Job& job,
-                      const pagecolor_host::FileOutputStream& output, int page) {
+// Rows of the colours a planar page sends before its last, kept until the
+// last colour's row of the same line comes. A row of one repeated byte (a
+// blank row) keeps only that byte.
+class HeldPlanes {
+ public:
+  HeldPlanes(size_t colors, size_t rows, size_t rowBytes)
+      : rows_(rows), rowBytes_(rowBytes), data_(colors * rows), fill_(colors * rows, 0) {}
+
+  // False when the page would hold more than kMaxHeldBytes.
+  bool Store(size_t color, size_t row, const uint8_t* bytes) {
+    size_t slot = color * rows_ + row;
+    if (std::all_of(bytes, bytes + rowBytes_, [&](uint8_t b) { return b == bytes[0]; })) {
+      fill_[slot] = bytes[0];
+      return true;
+    }
+    if (heldBytes_ + rowBytes_ > kMaxHeldBytes) return false;
+    data_[slot].reset(new (std::nothrow) uint8_t[rowBytes_]);
+    if (!data_[slot]) return false;
+    std::memcpy(data_[slot].get(), bytes, rowBytes_);
+    heldBytes_ += rowBytes_;
+    return true;
+  }
+
+  // The row, in scratch when it was kept as one byte; released once read.
+  const uint8_t* Take(size_t color, size_t row, uint8_t* scratch) {
+    size_t slot = color * rows_ + row;
+    if (!data_[slot]) {
+      std::memset(scratch, fill_[slot], rowBytes_);
+      return scratch;
+    }
+    std::memcpy(scratch, data_[slot].get(), rowBytes_);
+    data_[slot].reset();
+    heldBytes_ -= rowBytes_;
+    return scratch;
+  }
+
+ private:
+  size_t rows_;
+  size_t rowBytes_;
+  std::vector<std::unique_ptr<uint8_t[]>> data_;
+  std::vector<uint8_t> fill_;
+  size_t heldBytes_ = 0;
+};
+
+struct PageError {
+  std::string message;
+  bool output = false;  // the printer job could not be written
+};
+
+// Reads one page and sends it, placed on the job's page. The lines after
+// the raster's last are left to EndPage, which adds them blank.
+PageError PrintPage(RasterInput& input, const cups_page_header2_t& header, const PageFrame& frame,
+                    const JobSettings& settings, const LineConverter& converter,
+                    pagecolor_host::Job& job, const pagecolor_host::FileOutputStream& output) {
   const size_t height = header.cupsHeight;
   const size_t rawBytes = converter.rawLineBytes();
-  const int colors = converter.rasterColors();
+  const size_t colors = static_cast<size_t>(converter.rasterColors());
+  const int32_t rasterWidth = static_cast<int32_t>(header.cupsWidth);
+  const bool direct = frame.rasterLeft == 0 && rasterWidth == settings.widthPixels;
+  const int64_t jobLineBytes = pagecolor_host::HostLineBytes(settings);
+  if (jobLineBytes <= 0) return {"the page is too large for the plug-in"};
 
-  // Planar raster sends each colour for the whole page, so the page is kept.
-  size_t bufferBytes = rawBytes;
-  if (converter.planar()) {
-    if (height > SIZE_MAX / rawBytes / static_cast<size_t>(colors)) {
-      return "page " + std::to_string(page) + " is too large to hold";
-    }
-    bufferBytes = rawBytes * height * static_cast<size_t>(colors);
-  }
-  std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[bufferBytes]);
-  std::unique_ptr<uint8_t[]> hostLine(new (std::nothrow) uint8_t[converter.hostLineBytes()]);
-  if (!raw || !hostLine) return "not enough memory for page " + std::to_string(page);
+  // Raster rows first..last-1 land on the page.
+  const int64_t top = frame.rasterTop;
+  const size_t first = static_cast<size_t>(std::clamp<int64_t>(-top, 0, static_cast<int64_t>(height)));
+  const size_t last = static_cast<size_t>(
+      std::clamp<int64_t>(int64_t{settings.heightLines} - top, static_cast<int64_t>(first),
+                          static_cast<int64_t>(height)));
 
-  auto truncated = [&] { return "raster data ends in the middle of page " + std::to_string(page); };
-  if (converter.planar()) {
-    for (size_t row = 0; row < height * static_cast<size_t>(colors) && !gCanceled; ++row) {
-      if (cupsRasterReadPixels(raster, raw.get() + row * rawBytes, static_cast<unsigned>(rawBytes)) !=
-          rawBytes) {
-        return gCanceled ? std::string() : truncated();
-      }
+  std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[rawBytes * (converter.planar() ? colors : 1)]);
+  std::unique_ptr<uint8_t[]> rasterLine(new (std::nothrow) uint8_t[converter.hostLineBytes()]);
+  std::unique_ptr<uint8_t[]> jobLine(new (std::nothrow) uint8_t[static_cast<size_t>(jobLineBytes)]);
+  if (!raw || !rasterLine || !jobLine) return {"not enough memory for the page"};
+
+  if (first < last && top + static_cast<int64_t>(first) > 0) {
+    if (!job.WriteLines(nullptr, static_cast<int32_t>(top + static_cast<int64_t>(first)))) {
+      return {WriteError(output), true};
     }
   }
-  for (size_t y = 0; y < height && !gCanceled; ++y) {
-    const uint8_t* rows[4];
-    if (converter.planar()) {
-      for (int c = 0; c < colors; ++c) rows[c] = raw.get() + (c * height + y) * rawBytes;
+  auto send = [&](const uint8_t* const rows[4]) -> bool {
+    if (direct) {
+      converter.ConvertLine(rows, jobLine.get());
     } else {
-      if (cupsRasterReadPixels(raster, raw.get(), static_cast<unsigned>(rawBytes)) != rawBytes) {
-        return gCanceled ? std::string() : truncated();
-      }
-      size_t rowBytes = rawBytes / static_cast<size_t>(colors);
-      for (int c = 0; c < colors; ++c) rows[c] = raw.get() + c * rowBytes;
+      converter.ConvertLine(rows, rasterLine.get());
+      pagecolor_cups::PlaceLine(rasterLine.get(), rasterWidth, frame.rasterLeft, settings.colorMode,
+                                settings.widthPixels, jobLine.get());
     }
-    for (int c = colors; c < 4; ++c) rows[c] = rows[0];
-    converter.ConvertLine(rows, hostLine.get());
-    if (!job.WriteLines(hostLine.get(), 1)) return WriteError(output);
+    return job.WriteLines(jobLine.get(), 1);
+  };
+  auto cut = [&] { return PageError{gCanceled ? std::string() : input.ReadError()}; };
+
+  if (converter.planar()) {
+    // Every row of one colour comes before the next colour: hold all but
+    // the last colour's rows that land on the page.
+    HeldPlanes held(colors - 1, last - first, rawBytes);
+    for (size_t c = 0; c + 1 < colors; ++c) {
+      for (size_t y = 0; y < height; ++y) {
+        if (gCanceled) return {};
+        if (!input.ReadPixels(raw.get(), rawBytes)) return cut();
+        if (y >= first && y < last && !held.Store(c, y - first, raw.get())) {
+          return {"a planar page holds more than " + std::to_string(kMaxHeldBytes >> 20) +
+                  " MB before its last colour arrives; send chunked or banded raster"};
+        }
+      }
+    }
+    uint8_t* lastRow = raw.get() + (colors - 1) * rawBytes;
+    for (size_t y = 0; y < height; ++y) {
+      if (gCanceled) return {};
+      if (!input.ReadPixels(lastRow, rawBytes)) return cut();
+      if (y < first || y >= last) continue;
+      const uint8_t* rows[4];
+      for (size_t c = 0; c + 1 < colors; ++c) rows[c] = held.Take(c, y - first, raw.get() + c * rawBytes);
+      rows[colors - 1] = lastRow;
+      for (size_t c = colors; c < 4; ++c) rows[c] = rows[0];
+      if (!send(rows)) return {WriteError(output), true};
+    }
+    return {};
   }
-  return std::string();
+
+  const size_t rowBytes = rawBytes / colors;
+  for (size_t y = 0; y < height; ++y) {
+    if (gCanceled) return {};
+    if (!input.ReadPixels(raw.get(), rawBytes)) return cut();
+    if (y < first || y >= last) continue;
+    const uint8_t* rows[4];
+    for (size_t c = 0; c < colors; ++c) rows[c] = raw.get() + c * rowBytes;
+    for (size_t c = colors; c < 4; ++c) rows[c] = rows[0];
+    if (!send(rows)) return {WriteError(output), true};
+  }
+  return {};
+}
+
+// Ends what is open normally, so that the output is a whole job, then
+// reports. Nothing more is written after a failed write.
+int FailClosing(pagecolor_host::Job& job, const pagecolor_host::FileOutputStream& output,
+                const std::string& message) {
+  if (!output.failed()) {
+    if (job.pageOpen()) job.EndPage();
+    if (job.jobOpen()) job.Finish();
+  }
+  return Fail(message);
 }
 
 int RunFilter(int argc, char** argv, int inputFd) {
   JobChoices choices(argc, argv);
   FilterOptions options = ReadFilterOptions(choices, argv[4]);
 
-  cups_raster_t* raster = cupsRasterOpen(inputFd, CUPS_RASTER_READ);
-  if (raster == nullptr) return Fail("the input is not a CUPS raster stream");
-  std::unique_ptr<cups_raster_t, void (*)(cups_raster_t*)> rasterCloser(raster, cupsRasterClose);
+  RasterInput input(inputFd, &gCanceled);
+  std::string openError;
+  if (!input.Open(&openError)) return gCanceled ? 0 : Fail(openError);
 
   std::string loadError;
   std::unique_ptr<pagecolor_host::Plugin> plugin = pagecolor_host::Plugin::Load(PluginPath(), &loadError);
@@ -220,16 +334,26 @@ int RunFilter(int argc, char** argv, int inputFd) {
   JobSettings jobSettings{};
   cups_page_header2_t header;
   int page = 0;
-  while (!gCanceled && cupsRasterReadHeader2(raster, &header)) {
-    ++page;
-    JobSettings settings;
+  for (;;) {
     std::string error;
-    if (!pagecolor_cups::MapPageSettings(header, options, &settings, &error)) {
-      return Fail("page " + std::to_string(page) + ": " + error);
+    RasterInput::Next next = input.ReadHeader(&header, &error);
+    if (next == RasterInput::Next::kEnd) break;
+    ++page;
+    const std::string where = "page " + std::to_string(page) + ": ";
+    if (next == RasterInput::Next::kFailed) return FailClosing(job, output, where + error);
+    JobSettings settings;
+    PageFrame frame;
+    if (!pagecolor_cups::MapPageSettings(header, options, &settings, &error, &frame)) {
+      return FailClosing(job, output, where + error);
     }
     LineConverter converter;
-    if (!converter.Configure(header, settings.colorMode, &error)) {
-      return Fail("page " + std::to_string(page) + ": " + error);
+    if (!converter.Configure(header, settings.colorMode, &error)) return FailClosing(job, output, where + error);
+    // libcups counts a planar page's rows by cupsNumColors.
+    unsigned numColors = header.cupsNumColors;
+    if (converter.planar() && numColors != 0 && numColors != static_cast<unsigned>(converter.rasterColors())) {
+      return FailClosing(job, output, where + "damaged page header (" + std::to_string(numColors) +
+                                          " colours for a colour space of " +
+                                          std::to_string(converter.rasterColors()) + ")");
     }
     if (job.jobOpen() && !pagecolor_cups::SameJob(settings, jobSettings)) {
       std::fprintf(stderr, "DEBUG: page %d changes the job settings; starting a new printer job\n", page);
@@ -239,19 +363,23 @@ int RunFilter(int argc, char** argv, int inputFd) {
       std::fprintf(stderr, "DEBUG: pagecolor job: %s\n", pagecolor_cups::DescribeSettings(settings).c_str());
       if (!job.Start(output.stream(), argv[3], settings)) {
         if (output.failed()) return Fail(WriteError(output));
-        return Fail("the plug-in could not start a job for page " + std::to_string(page) + " (" +
-                    std::to_string(settings.widthPixels) + "x" + std::to_string(settings.heightLines) +
-                    " pixels): not enough memory");
+        return Fail(where + "the plug-in could not start a job of " + std::to_string(settings.widthPixels) +
+                    "x" + std::to_string(settings.heightLines) + " pixels: not enough memory");
       }
       jobSettings = settings;
     }
+    std::fprintf(stderr, "DEBUG: page %d: raster %ux%u at %lld,%lld on a page of %dx%d\n", page,
+                 header.cupsWidth, header.cupsHeight, static_cast<long long>(frame.rasterLeft),
+                 static_cast<long long>(frame.rasterTop), settings.widthPixels, settings.heightLines);
     std::fprintf(stderr, "INFO: Printing page %d\n", page);
-    if (!job.StartPage()) return Fail("the plug-in refused to start page " + std::to_string(page));
-    error = PrintPage(raster, header, converter, job, output, page);
-    if (!error.empty()) return Fail(error);
+    if (!job.StartPage()) return FailClosing(job, output, where + "the plug-in refused to start the page");
+    PageError pageError = PrintPage(input, header, frame, settings, converter, job, output);
+    if (pageError.output) return Fail(pageError.message);
+    if (!pageError.message.empty()) return FailClosing(job, output, where + pageError.message);
     // A canceled page is still completed and ejected, so the printer ends cleanly.
     if (!job.EndPage()) return Fail(WriteError(output));
     std::fprintf(stderr, "PAGE: %d %d\n", page, settings.copies);
+    if (gCanceled) break;
   }
   if (page == 0) {
     if (gCanceled) return 0;

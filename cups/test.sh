@@ -22,6 +22,7 @@ ppds=$build/cups/ppd
 filter=$bin/rastertopagecolor
 inspect=$bin/pagecolor-inspect
 compare=$bin/cups_compare_pages
+ink_box=$bin/cups_ink_box
 
 passed=0
 failed=0
@@ -37,10 +38,10 @@ skip_or_fail() {
   echo "SKIP: $*"; exit 77
 }
 
-for f in "$filter" "$inspect" "$compare" "$bin/libpagecolor.so" "$ppds/pagecolor-color.ppd" "$ppds/pagecolor-mono.ppd"; do
-  [ -e "$f" ] || skip_or_fail "$f is not built (build the targets rastertopagecolor, pagecolor-inspect, cups_compare_pages)"
+for f in "$filter" "$inspect" "$compare" "$ink_box" "$bin/libpagecolor.so" "$ppds/pagecolor-color.ppd" "$ppds/pagecolor-mono.ppd"; do
+  [ -e "$f" ] || skip_or_fail "$f is not built (build the targets rastertopagecolor, pagecolor-inspect, cups_compare_pages, cups_ink_box)"
 done
-for tool in cupsd lpadmin lp lpstat cupstestppd gs timeout; do
+for tool in cupsd lpadmin lp lpstat cupstestppd gs timeout ppmtogif; do
   command -v "$tool" >/dev/null 2>&1 || skip_or_fail "$tool not found (run .ci/install-deps.sh)"
 done
 [ -x /usr/lib/cups/filter/gstoraster ] && [ -x /usr/lib/cups/filter/pdftopdf ] ||
@@ -201,8 +202,25 @@ for entry in /usr/lib/cups/filter/*; do ln -s "$entry" "$work/serverbin/filter/"
 # Replaces a system-wide install of the filter, if there is one. Copies,
 # not links: cupsd runs filters as lp, which may not enter the build tree.
 rm -f "$work/serverbin/filter/rastertopagecolor"
-install -m 755 "$filter" "$work/serverbin/filter/rastertopagecolor"
+install -m 755 "$filter" "$work/serverbin/filter/rastertopagecolor.bin"
 install -m 644 "$bin/libpagecolor.so" "$work/serverbin/filter/libpagecolor.so"
+# The filter as cupsd runs it, keeping a copy of its input for jobs named
+# place-*: the raster exactly as CUPS handed it over.
+capture=$work/capture
+mkdir -p "$capture"
+chmod 1777 "$capture"
+cat >"$work/serverbin/filter/rastertopagecolor" <<EOF
+#!/bin/sh
+real=$work/serverbin/filter/rastertopagecolor.bin
+case "\$3" in
+  place-*)
+    if [ \$# -ge 6 ]; then exec <"\$6"; fi
+    /usr/bin/tee "$capture/\$3.ras" | "\$real" "\$1" "\$2" "\$3" "\$4" "\$5"
+    exit \$? ;;
+esac
+exec "\$real" "\$@"
+EOF
+chmod 755 "$work/serverbin/filter/rastertopagecolor"
 
 cat >"$etc/cupsd.conf" <<EOF
 LogLevel debug
@@ -354,7 +372,7 @@ if print_job color-defaults color "$a4" -o Resolution=300dpi; then
   expect_json color-defaults '"text": "DX=OFF"' '"text": "RS=QK"' '"text": "PU=AU"' '"text": "PS=A4"' \
     '"text": "OU=FD"' '"text": "RI=ON"' '"text": "SN=OFF"' '"text": "CO=1 QT=1"' '"text": "PK=NM"' \
     '"text": "LO=0MM TO=0MM LB=0MM TB=0MM"' '"jobName": "color-defaults"' '"paperCode": 14,' \
-    '"planes": 4,' '"bitsPerPixel": 8,' '"method30Variant": "lineAligned"' '"widthPixels": 3388, "heightLines": 2359'
+    '"planes": 4,' '"bitsPerPixel": 8,' '"method30Variant": "lineAligned"' '"widthPixels": 3388, "heightLines": 2360'
   expect_picture color-defaults 1 "$a4" 300 pamcmyk32 cw 4 3
   expect_picture color-defaults 2 "$a4" 300 pamcmyk32 cw 4 3
 fi
@@ -366,7 +384,7 @@ if print_job color-gray-a3 color "$a3" -o PageSize=A3 -o Resolution=300dpi -o Co
   expect_pages color-gray-a3 2
   expect_json color-gray-a3 '"text": "DX=ON BD=LE"' '"text": "RS=QK"' '"text": "PU=2"' '"text": "PS=A3"' \
     '"text": "OU=FU"' '"text": "RI=OFF"' '"text": "SN=ON"' '"text": "CO=3 QT=1"' '"text": "PK=TH"' \
-    '"paperCode": 13,' '"planes": 1,' '"mediaType": 9,' '"widthPixels": 3388, "heightLines": 4842'
+    '"paperCode": 13,' '"planes": 1,' '"mediaType": 9,' '"widthPixels": 3388, "heightLines": 4841'
   expect_no_json color-gray-a3 '"method": 30'
   expect_picture color-gray-a3 1 "$a3" 300 pgmraw none 1 1
   expect_picture color-gray-a3 2 "$a3" 300 pgmraw none 1 1
@@ -424,6 +442,87 @@ if print_job chart-image mono "$docs/chart.png" -o Resolution=300dpi -o ColorMod
   expect_pages chart-image 1
   expect_json chart-image '"planes": 1,' '"bitsPerPixel": 1,' '"paperCode": 14,'
 fi
+
+# 7. Photos: imagetoraster sends a raster of the picture alone and says in
+# its header where on the sheet it goes. Each picture (a grey field in a
+# dark frame, so that its ink box is the picture) must land on the job's
+# page where CUPS put it, whole, on a page of the paper's full raster.
+page_pixels() {  # page_pixels PAPER RES: the job's upright page, "W H"
+  case "$1@$2" in
+    A4@300) echo 2360 3388 ;; A4@600) echo 4721 6776 ;;
+    Letter@300) echo 2430 3180 ;; Letter@600) echo 4860 6360 ;;
+    Legal@300) echo 2430 4080 ;; Legal@600) echo 4860 8160 ;;
+  esac
+}
+make_picture() {  # make_picture NAME W H: NAME.jpg, NAME.png, NAME.gif
+  local name=$1 w=$2 h=$3
+  local draw="0.15 setgray 0 0 $w $h rectfill 0.55 setgray 12 12 $((w - 24)) $((h - 24)) rectfill showpage"
+  gsq -sDEVICE=ppmraw -r72 -g"${w}x$h" -o "$docs/$name.ppm" -c "$draw" &&
+    gsq -sDEVICE=jpeg -dJPEGQ=95 -r72 -g"${w}x$h" -o "$docs/$name.jpg" -c "$draw" &&
+    gsq -sDEVICE=png16m -r72 -g"${w}x$h" -o "$docs/$name.png" -c "$draw" &&
+    ppmtogif "$docs/$name.ppm" >"$docs/$name.gif" 2>/dev/null
+}
+{ make_picture wide 600 400 && make_picture tall 400 600 && make_picture band 900 300 &&
+  make_picture square 500 500 && make_picture slim 240 600; } ||
+  { echo "FAIL: cannot make the test pictures"; exit 1; }
+
+# expect_placed NAME PAPER RES: the captured raster against the decoded job.
+expect_placed() {
+  local name=$1 paper=$2 res=$3
+  local probe job decoded header want_w want_h turned=none
+  probe=$("$ink_box" "$capture/$name.ras") || { fail "$name: cannot read the captured raster"; return; }
+  [ "$(echo "$probe" | wc -l)" = 1 ] || { fail "$name: $(echo "$probe" | wc -l) pages captured"; return; }
+  decoded=$(ls "$jobs_dir/$name"/page-001.* 2>/dev/null | head -1)
+  [ -n "$decoded" ] || { fail "$name: no decoded page"; return; }
+  read -r want_w want_h <<<"$(page_pixels "$paper" "$res")"
+  # Upright pages of these papers reach the printer turned.
+  header=$("$ink_box" "$decoded") || { fail "$name: cannot read the decoded page"; return; }
+  case "$header" in "size $want_h $want_w "*) turned=cw ;; esac
+  job=$("$ink_box" --turned "$turned" "$decoded") || { fail "$name: cannot read the decoded page"; return; }
+  # Raster pixel (x, y) lies at (left + x, top + y) on the sheet, with left
+  # and top from cupsImagingBBox (points from the bottom left); the job's
+  # page starts 0.2 inch in.
+  if echo "$probe $job" | awk -v want_w="$want_w" -v want_h="$want_h" '
+    {
+      rx = $2; ry = $3; left = $8; top = $6 - $11
+      x0 = $16; y0 = $17; x1 = $18; y1 = $19
+      w = $21; h = $22; j0 = $24; k0 = $25; j1 = $26; k1 = $27
+      cx = left * rx / 72 + (x0 + x1) / 2 - rx / 5; cy = top * ry / 72 + (y0 + y1) / 2 - ry / 5
+      jx = (j0 + j1) / 2; jy = (k0 + k1) / 2
+      bad = ""
+      if (w != want_w || h != want_h) bad = bad " page " w "x" h ", want " want_w "x" want_h
+      if ($16 == "none" || $24 == "none") bad = bad " no ink"
+      if (jx - cx > 2 || cx - jx > 2 || jy - cy > 2 || cy - jy > 2)
+        bad = bad sprintf(" centre at %.1f,%.1f, CUPS put it at %.1f,%.1f", jx, jy, cx, cy)
+      dw = (j1 - j0) - (x1 - x0); dh = (k1 - k0) - (y1 - y0)
+      if (dw > 2 || dw < -2 || dh > 2 || dh < -2)
+        bad = bad sprintf(" picture %dx%d, CUPS sent %dx%d", j1 - j0 + 1, k1 - k0 + 1, x1 - x0 + 1, y1 - y0 + 1)
+      if (bad != "") { print bad; exit 1 }
+    }'; then
+    pass
+  else
+    fail "$name: picture misplaced (raster: $probe; job: $job)"
+  fi
+}
+
+# NAME QUEUE PICTURE PAPER RES LP_OPTIONS...
+while read -r name queue picture paper res options; do
+  # shellcheck disable=SC2086
+  if print_job "place-$name" "$queue" "$docs/$picture" -o PageSize="$paper" -o Resolution="${res}dpi" $options; then
+    expect_placed "place-$name" "$paper" "$res"
+  fi
+done <<'PLACED'
+jpeg-wide-a4 color wide.jpg A4 300 -o ColorModel=Gray
+jpeg-tall-a4-landscape color tall.jpg A4 300 -o ColorModel=Gray -o landscape
+png-band-letter color band.png Letter 300 -o ColorModel=Gray
+png-square-letter-landscape color square.png Letter 300 -o ColorModel=Gray -o landscape
+gif-band-legal color band.gif Legal 300 -o ColorModel=Gray
+gif-slim-legal-landscape color slim.gif Legal 300 -o ColorModel=Gray -o landscape
+jpeg-tall-a4-corner color tall.jpg A4 300 -o ColorModel=Gray -o scaling=35 -o position=top-left
+png-wide-letter-corner color wide.png Letter 300 -o ColorModel=Gray -o scaling=30 -o position=bottom-right
+gif-square-a4-colour color square.gif A4 300
+png-slim-legal-mono mono slim.png Legal 600 -o ColorModel=Mono -o scaling=45 -o position=right
+PLACED
 
 # cupsd logs a filter's ERROR: lines at level E.
 if grep -q '^E .*\[Job ' "$work/log/error_log"; then
