@@ -48,13 +48,27 @@ struct Input {
   FileType type;
 };
 
+pagecolor_host::GhostscriptRequest GhostscriptRequestFor(const std::string& path,
+                                                        const JobSettings& settings) {
+  pagecolor_host::GhostscriptRequest request;
+  request.path = path;
+  request.color = PAGECOLOR_PLANES(settings.colorMode) == 4 ? pagecolor_host::RasterColor::kCmyk
+                                                            : pagecolor_host::RasterColor::kGray;
+  request.xResolution = settings.xResolution;
+  request.yResolution = settings.yResolution;
+  request.rasterWidth = request.paperWidth = settings.widthPixels;
+  request.rasterHeight = request.paperHeight = settings.heightLines;
+  request.scaling = pagecolor_host::PrintScaling::kFit;
+  return request;
+}
+
 std::unique_ptr<PageSource> OpenInput(const Input& input, const JobSettings& settings) {
   switch (input.type) {
     case FileType::kPng: return OpenPng(input.path);
     case FileType::kPnm: return OpenPnm(input.path);
     case FileType::kTiff: return OpenTiff(input.path);
     case FileType::kPdf:
-    case FileType::kPostScript: return OpenWithGhostscript(input.path, input.type, settings);
+    case FileType::kPostScript: return OpenWithGhostscript(GhostscriptRequestFor(input.path, settings));
     case FileType::kUnknown: break;
   }
   throw InputError("unrecognised file type");

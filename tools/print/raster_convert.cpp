@@ -232,7 +232,8 @@ PageRenderer::PageRenderer(const JobSettings& settings, ScaleMode scale)
       scale_(scale) {}
 
 bool PageRenderer::RenderPage(PageSource& source, const PageInfo& info, const LineSink& sink) {
-  const Placement place = PlaceImage(info.width, info.height, width_, height_, scale_);
+  const Placement place =
+      info.placed ? info.place : PlaceImage(info.width, info.height, width_, height_, scale_);
   const int64_t x0 = std::max<int64_t>(0, place.x), x1 = std::min<int64_t>(width_, place.x + place.width);
   const int64_t y0 = std::max<int64_t>(0, place.y), y1 = std::min<int64_t>(height_, place.y + place.height);
   const bool visible = x0 < x1 && y0 < y1;

@@ -17,9 +17,7 @@ namespace pagecolor_print {
 
 // The image's rectangle in raster coordinates; with kNone it may reach
 // beyond the raster on any side (what lies outside is cropped).
-struct Placement {
-  int64_t x = 0, y = 0, width = 0, height = 0;
-};
+using pagecolor_host::Placement;
 
 // kFit: the largest size that keeps the aspect ratio, centred. kNone: 1:1,
 // centred.
