@@ -100,9 +100,17 @@ std::string Describe(int status) {
   return "status " + std::to_string(status);
 }
 
-// gs's first message line without its banner, its asterisks and its blanks.
+// gs's first error line (or its first line) without its banner, its
+// asterisks and its blanks; what a document printed itself comes before.
 std::string FirstMessageLine(const std::string& text) {
   size_t start = 0;
+  size_t error = text.find("Error: ");
+  size_t flagged = text.find("****");
+  size_t marked = std::min(error, flagged);
+  if (marked != std::string::npos) {
+    size_t lineStart = text.rfind('\n', marked);
+    start = lineStart == std::string::npos ? 0 : lineStart + 1;
+  }
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
@@ -160,7 +168,8 @@ bool PasswordArgumentLine(const std::string& password, std::string* line) {
 }
 
 std::vector<std::string> GhostscriptArguments(const GhostscriptRequest& request,
-                                              const std::string& argumentFile) {
+                                              const std::string& argumentFile,
+                                              const std::string& fileArgument) {
   const char* device = request.color == RasterColor::kCmyk  ? "-sDEVICE=pamcmyk32"
                        : request.color == RasterColor::kRgb ? "-sDEVICE=ppmraw"
                                                             : "-sDEVICE=pgmraw";
@@ -188,7 +197,7 @@ std::vector<std::string> GhostscriptArguments(const GhostscriptRequest& request,
   args.push_back("-dGraphicsAlphaBits=1");
   args.push_back("-sOutputFile=-");
   if (!argumentFile.empty()) args.push_back("@" + argumentFile);
-  args.push_back(GhostscriptFileArgument(request.path));
+  args.push_back(fileArgument.empty() ? GhostscriptFileArgument(request.path) : fileArgument);
   return args;
 }
 
@@ -257,7 +266,14 @@ bool GhostscriptRunner::Start() {
                                                   std::string(std::strerror(errno)));
   }
 
-  std::vector<std::string> args = GhostscriptArguments(request_, argumentFile);
+  // gs reads the document through a descriptor it inherits read-only, so
+  // it never sees the user's name; SAFER lets it write to none but its folder.
+  int input = open(request_.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (input < 0)
+    return Fail(GhostscriptFailure::kSetup, request_.path + ": " + std::strerror(errno));
+  const bool byDescriptor = access("/proc/self/fd", X_OK) == 0;
+  std::vector<std::string> args =
+      GhostscriptArguments(request_, argumentFile, byDescriptor ? "/proc/self/fd/3" : "");
   std::vector<char*> argv;
   std::string name = "gs";
   argv.push_back(name.data());
@@ -281,9 +297,12 @@ bool GhostscriptRunner::Start() {
   envp.push_back(nullptr);
 
   int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0)
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(input);
     return Fail(GhostscriptFailure::kSetup, std::string("pipe: ") + std::strerror(errno));
+  }
   if (pipe2(err, O_CLOEXEC) != 0) {
+    close(input);
     close(out[0]);
     close(out[1]);
     return Fail(GhostscriptFailure::kSetup, std::string("pipe: ") + std::strerror(errno));
@@ -300,6 +319,8 @@ bool GhostscriptRunner::Start() {
     if (devNull >= 0) dup2(devNull, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    if (input == 3) fcntl(3, F_SETFD, 0);
+    else dup2(input, 3);
     if (request_.limits.memoryBytes > 0) setrlimit(RLIMIT_AS, &memory);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
@@ -314,6 +335,7 @@ bool GhostscriptRunner::Start() {
   }
   int forkError = errno;
   if (devNull >= 0) close(devNull);
+  close(input);
   close(out[1]);
   close(err[1]);
   if (pid < 0) {

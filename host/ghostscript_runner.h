@@ -3,9 +3,11 @@
 // memory and pages, and its pages come back row by row in the raster format
 // the host asks for. Every failure is one line naming its cause.
 //
-// The file reaches gs as a path that cannot be read as a device or an option,
-// and a PDF password reaches it through a mode-600 argument file, never on a
-// command line other users can read.
+// The file reaches gs as /proc/self/fd/3, a descriptor it inherits read-only,
+// so no file name is ever read as a device or an option (where /proc is
+// missing, as a path that cannot be: see GhostscriptFileArgument). A PDF
+// password reaches it through a mode-600 argument file, never on a command
+// line other users can read.
 #ifndef PAGECOLOR_HOST_GHOSTSCRIPT_RUNNER_H
 #define PAGECOLOR_HOST_GHOSTSCRIPT_RUNNER_H
 
@@ -139,9 +141,11 @@ void StopAllGhostscript();
 std::string GhostscriptFileArgument(const std::string& path);
 
 // The arguments after the program name; argumentFile, when not empty, is
-// the @file holding the password.
+// the @file holding the password; fileArgument, when not empty, names the
+// document instead of GhostscriptFileArgument(request.path).
 std::vector<std::string> GhostscriptArguments(const GhostscriptRequest& request,
-                                              const std::string& argumentFile);
+                                              const std::string& argumentFile,
+                                              const std::string& fileArgument = "");
 
 // The password as an argument-file line; false when it cannot be written
 // there (a line break, or a backslash before a quote).
