@@ -40,7 +40,7 @@ const char* FileTypeName(FileType type) {
   return "unknown";
 }
 
-FileType DetectFileType(const std::string& path) {
+FileType DetectFileType(const std::string& path, const std::string& name) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) throw InputError(std::strerror(errno));
   if (S_ISDIR(info.st_mode)) throw InputError("is a folder, not a file");
@@ -67,7 +67,7 @@ FileType DetectFileType(const std::string& path) {
   if (startsWith("%!") || startsWith("\x04%!") || startsWith("\xc5\xd0\xd3\xc6"))
     return FileType::kPostScript;
 
-  std::string ext = Extension(path);
+  std::string ext = Extension(name.empty() ? path : name);
   static const struct { const char* ext; const char* name; } kClaims[] = {
       {"pdf", "PDF"}, {"ps", "PostScript"}, {"eps", "PostScript"}, {"png", "PNG"},
       {"tif", "TIFF"}, {"tiff", "TIFF"}, {"pnm", "PNM"}, {"pbm", "PNM"}, {"pgm", "PNM"},

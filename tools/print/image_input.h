@@ -17,8 +17,9 @@ enum class FileType { kUnknown, kPng, kPnm, kTiff, kPdf, kPostScript };
 const char* FileTypeName(FileType type);
 
 // Type by content. Throws InputError when the file cannot be read, is
-// empty, is a folder, or its content is of no known type.
-FileType DetectFileType(const std::string& path);
+// empty, is a folder, or its content is of no known type; name, when given,
+// is the name the user knows the file by (for a spooled copy).
+FileType DetectFileType(const std::string& path, const std::string& name = "");
 
 // Reads a stream of PNM/PAM images, one page each, as netpbm and
 // Ghostscript write them. Does not own the FILE.

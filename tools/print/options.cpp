@@ -1,10 +1,16 @@
-// Parsing of the command line into PrintOptions and the page geometry.
+// Parsing of the command line into PrintOptions by getopt_long, and the page
+// geometry. Only the option tables and the meaning of each value are here.
 #include "options.h"
+
+#include <getopt.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace pagecolor_print {
@@ -67,26 +73,247 @@ std::string Choices(const Named (&table)[N], const char* numbers) {
   return text + numbers;
 }
 
-bool ParseCustomSize(std::string_view text, int32_t* width, int32_t* height, std::string* error) {
+bool ParseNumber(std::string_view text, double* value) {
+  std::string copy(text);
+  if (copy.empty() || std::isspace(static_cast<unsigned char>(copy[0]))) return false;
+  char* end = nullptr;
+  *value = std::strtod(copy.c_str(), &end);
+  return end == copy.c_str() + copy.size() && std::isfinite(*value);
+}
+
+// custom:WxH in pixels, or custom:WxHmm / custom:WxHin (decimals allowed).
+bool ParseCustomSize(std::string_view text, PrintOptions* options, std::string* error) {
+  int64_t micronsPerUnit = 0;
+  auto endsWith = [&](std::string_view unit) {
+    return text.size() > unit.size() &&
+           EqualsIgnoreCase(text.substr(text.size() - unit.size()), unit);
+  };
+  if (endsWith("mm")) micronsPerUnit = 1000;
+  else if (endsWith("in")) micronsPerUnit = pagecolor_host::kMicronsPerInch;
+  if (micronsPerUnit != 0) text.remove_suffix(2);
   size_t x = text.find_first_of("xX");
-  int64_t w, h;
-  if (x == std::string_view::npos || !ParseInt(text.substr(0, x), &w) ||
-      !ParseInt(text.substr(x + 1), &h)) {
-    *error = "custom paper size must be custom:WIDTHxHEIGHT in pixels, e.g. custom:2400x3300";
+  double w = 0, h = 0;
+  bool parsed = x != std::string_view::npos;
+  if (parsed && micronsPerUnit == 0) {
+    int64_t wi, hi;
+    parsed = ParseInt(text.substr(0, x), &wi) && ParseInt(text.substr(x + 1), &hi);
+    w = static_cast<double>(wi);
+    h = static_cast<double>(hi);
+  } else if (parsed) {
+    parsed = ParseNumber(text.substr(0, x), &w) && ParseNumber(text.substr(x + 1), &h);
+  }
+  if (!parsed) {
+    *error = "custom paper size must be custom:WIDTHxHEIGHT in pixels, or with mm or in, e.g. "
+             "custom:2400x3300, custom:100x150mm, custom:4x6in";
     return false;
   }
-  if (w < 1 || h < 1) {
+  if (!(w > 0) || !(h > 0)) {
     *error = "custom paper size " + std::string(text) + ": width and height must be at least 1";
     return false;
   }
-  if (w > kMaxSidePixels || h > kMaxSidePixels) {
+  // 100,000 pixels at 300 dpi is the limit in length too.
+  double limit = micronsPerUnit == 0 ? double{kMaxSidePixels}
+                                     : kMaxSidePixels / 300.0 * pagecolor_host::kMicronsPerInch / micronsPerUnit;
+  if (w > limit || h > limit) {
     *error = "custom paper size " + std::string(text) + " is too large (at most " +
              std::to_string(kMaxSidePixels) + " pixels per side)";
     return false;
   }
-  *width = static_cast<int32_t>(w);
-  *height = static_cast<int32_t>(h);
+  options->customInMicrons = micronsPerUnit != 0;
+  options->customWidth = micronsPerUnit == 0 ? static_cast<int64_t>(w) : std::llround(w * micronsPerUnit);
+  options->customHeight = micronsPerUnit == 0 ? static_cast<int64_t>(h) : std::llround(h * micronsPerUnit);
   return true;
+}
+
+// Long options without a short form get codes above every character.
+enum OptionCode {
+  kOptLevel = 256, kOptPaper, kOptOrientation, kOptResolution, kOptMode, kOptDuplex, kOptTray, kOptFaceUp, kOptFaceDown,
+  kOptMedia, kOptImprovement, kOptTonerSave, kOptCopies, kOptCollate, kOptRasterAttribute, kOptJobName, kOptScale,
+  kOptPlugin, kOptDumpRaster, kOptSample, kOptPassword, kOptPasswordFile, kOptTimeout, kOptMaxMemory, kOptMaxPages,
+  kOptVersion,
+};
+
+const option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kOptVersion},
+    {"sample", no_argument, nullptr, kOptSample},
+    {"level", required_argument, nullptr, kOptLevel},
+    {"paper", required_argument, nullptr, kOptPaper},
+    {"orientation", required_argument, nullptr, kOptOrientation},
+    {"resolution", required_argument, nullptr, kOptResolution},
+    {"mode", required_argument, nullptr, kOptMode},
+    {"duplex", required_argument, nullptr, kOptDuplex},
+    {"tray", required_argument, nullptr, kOptTray},
+    {"face-up", no_argument, nullptr, kOptFaceUp},
+    {"face-down", no_argument, nullptr, kOptFaceDown},
+    {"media", required_argument, nullptr, kOptMedia},
+    {"resolution-improvement", required_argument, nullptr, kOptImprovement},
+    {"toner-save", no_argument, nullptr, kOptTonerSave},
+    {"copies", required_argument, nullptr, kOptCopies},
+    {"collate", no_argument, nullptr, kOptCollate},
+    {"raster-attribute", no_argument, nullptr, kOptRasterAttribute},
+    {"job-name", required_argument, nullptr, kOptJobName},
+    {"scale", required_argument, nullptr, kOptScale},
+    {"plugin", required_argument, nullptr, kOptPlugin},
+    {"dump-raster", required_argument, nullptr, kOptDumpRaster},
+    {"password", required_argument, nullptr, kOptPassword},
+    {"password-file", required_argument, nullptr, kOptPasswordFile},
+    {"timeout", required_argument, nullptr, kOptTimeout},
+    {"max-memory", required_argument, nullptr, kOptMaxMemory},
+    {"max-pages", required_argument, nullptr, kOptMaxPages},
+    {nullptr, 0, nullptr, 0},
+};
+constexpr char kShortOptions[] = ":o:qh";
+
+std::string OptionName(int code) {
+  if (code < 256) return std::string("-") + static_cast<char>(code);
+  for (const option& entry : kLongOptions)
+    if (entry.name != nullptr && entry.val == code) return std::string("--") + entry.name;
+  return "option";
+}
+
+// The first line of a password file, without its line end.
+bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error) {
+  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = "--password-file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  int c;
+  while ((c = std::fgetc(file)) != EOF && c != '\n' && text.size() < 4096) text += static_cast<char>(c);
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (file != stdin) std::fclose(file);
+  *password = text;
+  return true;
+}
+
+// Applies one option and its value; returns "" or the usage error.
+std::string ApplyOption(int code, const std::string& value, PrintOptions* options,
+                        bool* duplexSet, bool* mediaSet, bool* improvementSet) {
+  JobSettings& s = options->settings;
+  int32_t number = 0;
+  int64_t integer = 0;
+  double real = 0;
+  switch (code) {
+    case 'o':
+      if (value.empty()) return "-o needs a file name (- for standard output)";
+      options->output = value;
+      break;
+    case 'q': options->quiet = true; break;
+    case 'h': options->help = true; break;
+    case kOptVersion: options->version = true; break;
+    case kOptSample: options->sample = true; break;
+    case kOptFaceUp: s.outputFace = 0; break;
+    case kOptFaceDown: s.outputFace = 1; break;
+    case kOptTonerSave: s.tonerSave = 1; break;
+    case kOptCollate: s.collate = 1; break;
+    case kOptRasterAttribute: s.rasterAttribute = 1; break;
+    case kOptLevel:
+      if (!ParseInt(value, &integer) || integer < 0 || integer > 3)
+        return "--level " + value + ": expected 0, 1, 2 or 3";
+      s.printerLevel = static_cast<int32_t>(integer);
+      break;
+    case kOptPaper:
+      if (value.size() > 7 && EqualsIgnoreCase(std::string_view(value).substr(0, 7), "custom:")) {
+        std::string error;
+        if (!ParseCustomSize(std::string_view(value).substr(7), options, &error)) return "--paper: " + error;
+        options->paper = nullptr;
+      } else {
+        const Paper* paper = FindPaper(value);
+        if (paper == nullptr)
+          return "--paper " + value + ": unknown paper (see --help for the list, or custom:WxH)";
+        options->paper = paper;
+      }
+      break;
+    case kOptOrientation:
+      if (!ParseNamed(value, kOrientations, 0, 1, &number))
+        return "--orientation " + value + ": expected portrait, landscape, 0 or 1";
+      s.orientation = number;
+      break;
+    case kOptResolution:
+      if (!ParseInt(value, &integer) || (integer != 300 && integer != 600))
+        return "--resolution " + value + ": expected 300 or 600";
+      s.xResolution = s.yResolution = static_cast<int32_t>(integer);
+      break;
+    case kOptMode:
+      if (!ParseNamed(value, kModes, 0, 5, &number))
+        return "--mode " + value + ": expected " + Choices(kModes, "or 0..5");
+      s.colorMode = number;
+      break;
+    case kOptDuplex:
+      if (!ParseNamed(value, kDuplex, 0, 2, &number))
+        return "--duplex " + value + ": expected off, short, long, 0, 1 or 2";
+      s.duplexMode = number;
+      *duplexSet = true;
+      break;
+    case kOptTray:
+      if (!ParseNamed(value, kTrays, 0, 4, &number)) return "--tray " + value + ": expected auto or 1..4";
+      s.paperSource = number;
+      break;
+    case kOptMedia:
+      if (!ParseNamed(value, kMedia, 0, 13, &number))
+        return "--media " + value + ": expected " + Choices(kMedia, "or 0..13");
+      s.mediaType = number;
+      *mediaSet = true;
+      break;
+    case kOptImprovement:
+      if (!ParseNamed(value, kOnOff, -1, -1, &number))
+        return "--resolution-improvement " + value + ": expected on or off";
+      s.resolutionImprovement = number;
+      *improvementSet = true;
+      break;
+    case kOptCopies:
+      if (!ParseInt(value, &integer) || integer < 1 || integer > INT32_MAX)
+        return "--copies " + value + ": expected a number from 1 to " + std::to_string(INT32_MAX);
+      s.copies = static_cast<int32_t>(integer);
+      break;
+    case kOptJobName:
+      options->jobName = value;
+      options->jobNameSet = true;
+      break;
+    case kOptScale:
+      if (!pagecolor_host::ParsePrintScaling(value, &options->scale))
+        return "--scale " + value + ": expected auto, auto-fit, fit, fill or none";
+      break;
+    case kOptPlugin:
+      if (value.empty()) return "--plugin needs a file name";
+      options->pluginPath = value;
+      break;
+    case kOptDumpRaster:
+      if (value.empty()) return "--dump-raster needs a folder";
+      options->dumpDir = value;
+      break;
+    case kOptPassword:
+      options->password = value;
+      options->passwordSet = true;
+      break;
+    case kOptPasswordFile: {
+      std::string error;
+      if (!ReadPasswordFile(value, &options->password, &error)) return error;
+      options->passwordSet = true;
+      break;
+    }
+    case kOptTimeout:
+      if (!ParseNumber(value, &real) || real < 0 || real > 1e7)
+        return "--timeout " + value + ": expected seconds (0 for no limit)";
+      options->limits.timeoutSeconds = real;
+      break;
+    case kOptMaxMemory:
+      if (!ParseInt(value, &integer) || integer < 0 || integer > (int64_t{1} << 40))
+        return "--max-memory " + value + ": expected MiB (0 for no limit)";
+      options->limits.memoryBytes = static_cast<uint64_t>(integer) << 20;
+      break;
+    case kOptMaxPages:
+      if (!ParseInt(value, &integer) || integer < 0)
+        return "--max-pages " + value + ": expected a number of pages (0 for no limit)";
+      options->limits.maxPages = integer;
+      break;
+    default: return "unknown option " + OptionName(code);
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -112,130 +339,33 @@ PrintOptions DefaultOptions() {
 std::string ParseOptions(const std::vector<std::string>& args, PrintOptions* options) {
   JobSettings& s = options->settings;
   bool duplexSet = false, mediaSet = false, improvementSet = false;
-  bool onlyInputs = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (onlyInputs || arg == "-" || arg.empty() || arg[0] != '-') {
-      options->inputs.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      onlyInputs = true;
-      continue;
-    }
-    std::string value;
-    bool hasInlineValue = false;
-    if (arg.rfind("--", 0) == 0) {
-      size_t equals = arg.find('=');
-      if (equals != std::string::npos) {
-        value = arg.substr(equals + 1);
-        arg = arg.substr(0, equals);
-        hasInlineValue = true;
-      }
-    }
-    auto flag = [&](const char* name) {
-      return arg == name && !hasInlineValue;
-    };
-    if (flag("--help") || flag("-h")) { options->help = true; continue; }
-    if (flag("--sample")) { options->sample = true; continue; }
-    if (flag("--face-up")) { s.outputFace = 0; continue; }
-    if (flag("--face-down")) { s.outputFace = 1; continue; }
-    if (flag("--toner-save")) { s.tonerSave = 1; continue; }
-    if (flag("--collate")) { s.collate = 1; continue; }
-    if (flag("--raster-attribute")) { s.rasterAttribute = 1; continue; }
-    if (flag("--quiet") || flag("-q")) { options->quiet = true; continue; }
 
-    static const char* const kWithValue[] = {
-        "-o", "--output", "--level", "--paper", "--orientation", "--resolution", "--mode",
-        "--duplex", "--tray", "--media", "--resolution-improvement", "--copies", "--job-name",
-        "--scale", "--plugin", "--dump-raster"};
-    bool known = std::any_of(std::begin(kWithValue), std::end(kWithValue),
-                             [&](const char* name) { return arg == name; });
-    if (!known) {
-      bool isFlag = arg == "--help" || arg == "--sample" || arg == "--face-up" ||
-                    arg == "--face-down" || arg == "--toner-save" || arg == "--collate" ||
-                    arg == "--raster-attribute" || arg == "--quiet";
-      return isFlag ? arg + " takes no value" : "unknown option " + arg;
+  std::vector<std::string> copies = args;
+  copies.insert(copies.begin(), "pagecolor-print");
+  std::vector<char*> argv;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(copies.size());
+  optind = 0;  // GNU: start afresh, also for a second parse in one process
+  opterr = 0;
+  for (;;) {
+    int index = -1;
+    int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, &index);
+    if (code == -1) break;
+    // getopt_long permutes argv, not copies.
+    std::string offending = optind > 0 && optind <= argc ? argv[static_cast<size_t>(optind - 1)] : "";
+    if (code == ':') return OptionName(optopt) + " needs a value";
+    if (code == '?') {
+      if (optopt >= 256) return OptionName(optopt) + " takes no value";
+      if (optopt != 0) return std::string("unknown option -") + static_cast<char>(optopt);
+      return "unknown option " + offending.substr(0, offending.find('='));
     }
-    if (!hasInlineValue) {
-      if (i + 1 >= args.size()) return arg + " needs a value";
-      value = args[++i];
-    }
-    int32_t number = 0;
-    if (arg == "-o" || arg == "--output") {
-      if (value.empty()) return arg + " needs a file name";
-      options->output = value;
-    } else if (arg == "--level") {
-      int64_t level;
-      if (!ParseInt(value, &level) || level < 0 || level > 3)
-        return "--level " + value + ": expected 0, 1, 2 or 3";
-      s.printerLevel = static_cast<int32_t>(level);
-    } else if (arg == "--paper") {
-      if (value.size() > 7 && EqualsIgnoreCase(std::string_view(value).substr(0, 7), "custom:")) {
-        std::string error;
-        if (!ParseCustomSize(std::string_view(value).substr(7), &options->customWidth,
-                             &options->customHeight, &error))
-          return "--paper: " + error;
-        options->paper = nullptr;
-      } else {
-        const Paper* paper = FindPaper(value);
-        if (paper == nullptr)
-          return "--paper " + value + ": unknown paper (see --help for the list, or custom:WxH)";
-        options->paper = paper;
-      }
-    } else if (arg == "--orientation") {
-      if (!ParseNamed(value, kOrientations, 0, 1, &number))
-        return "--orientation " + value + ": expected portrait, landscape, 0 or 1";
-      s.orientation = number;
-    } else if (arg == "--resolution") {
-      int64_t dpi;
-      if (!ParseInt(value, &dpi) || (dpi != 300 && dpi != 600))
-        return "--resolution " + value + ": expected 300 or 600";
-      s.xResolution = s.yResolution = static_cast<int32_t>(dpi);
-    } else if (arg == "--mode") {
-      if (!ParseNamed(value, kModes, 0, 5, &number))
-        return "--mode " + value + ": expected " + Choices(kModes, "or 0..5");
-      s.colorMode = number;
-    } else if (arg == "--duplex") {
-      if (!ParseNamed(value, kDuplex, 0, 2, &number))
-        return "--duplex " + value + ": expected off, short, long, 0, 1 or 2";
-      s.duplexMode = number;
-      duplexSet = true;
-    } else if (arg == "--tray") {
-      if (!ParseNamed(value, kTrays, 0, 4, &number))
-        return "--tray " + value + ": expected auto or 1..4";
-      s.paperSource = number;
-    } else if (arg == "--media") {
-      if (!ParseNamed(value, kMedia, 0, 13, &number))
-        return "--media " + value + ": expected " + Choices(kMedia, "or 0..13");
-      s.mediaType = number;
-      mediaSet = true;
-    } else if (arg == "--resolution-improvement") {
-      if (!ParseNamed(value, kOnOff, -1, -1, &number))
-        return "--resolution-improvement " + value + ": expected on or off";
-      s.resolutionImprovement = number;
-      improvementSet = true;
-    } else if (arg == "--copies") {
-      int64_t copies;
-      if (!ParseInt(value, &copies) || copies < 1 || copies > INT32_MAX)
-        return "--copies " + value + ": expected a number from 1 to " + std::to_string(INT32_MAX);
-      s.copies = static_cast<int32_t>(copies);
-    } else if (arg == "--job-name") {
-      options->jobName = value;
-      options->jobNameSet = true;
-    } else if (arg == "--scale") {
-      if (value == "fit") options->scale = ScaleMode::kFit;
-      else if (value == "none") options->scale = ScaleMode::kNone;
-      else return "--scale " + value + ": expected fit or none";
-    } else if (arg == "--plugin") {
-      if (value.empty()) return "--plugin needs a file name";
-      options->pluginPath = value;
-    } else if (arg == "--dump-raster") {
-      if (value.empty()) return "--dump-raster needs a folder";
-      options->dumpDir = value;
-    }
+    std::string error = ApplyOption(code, optarg != nullptr ? optarg : "", options, &duplexSet,
+                                    &mediaSet, &improvementSet);
+    if (!error.empty()) return error;
   }
-  if (options->help) return std::string();
+  for (int i = optind; i < argc; ++i) options->inputs.push_back(argv[static_cast<size_t>(i)]);
+  if (options->help || options->version) return std::string();
 
   // Settings the printer level would silently drop are refused instead.
   if (duplexSet && s.duplexMode != 0 && s.printerLevel < 2)
@@ -249,16 +379,30 @@ std::string ParseOptions(const std::vector<std::string>& args, PrintOptions* opt
     s.paperCode = options->paper->code;
     PaperRaster(*options->paper, s.xResolution, s.orientation != 0, &s.widthPixels,
                 &s.heightLines);
+    int32_t shortSide = pagecolor_host::MicronsToPixels(options->paper->widthMicrons, s.xResolution);
+    int32_t longSide = pagecolor_host::MicronsToPixels(options->paper->heightMicrons, s.yResolution);
+    options->paperWidth = s.orientation != 0 ? longSide : shortSide;
+    options->paperHeight = s.orientation != 0 ? shortSide : longSide;
   } else {
     s.paperCode = 0;
-    s.widthPixels = options->customWidth;
-    s.heightLines = options->customHeight;
+    int64_t w = options->customWidth, h = options->customHeight;
+    if (options->customInMicrons) {
+      w = std::max<int64_t>(1, pagecolor_host::MicronsToPixels(w, s.xResolution));
+      h = std::max<int64_t>(1, pagecolor_host::MicronsToPixels(h, s.yResolution));
+    }
+    if (w > kMaxSidePixels || h > kMaxSidePixels)
+      return "custom paper size of " + std::to_string(w) + "x" + std::to_string(h) +
+             " pixels is too large (at most " + std::to_string(kMaxSidePixels) + " per side)";
+    s.widthPixels = options->paperWidth = static_cast<int32_t>(w);
+    s.heightLines = options->paperHeight = static_cast<int32_t>(h);
   }
   if (PageBytes(s.colorMode, s.widthPixels, s.heightLines) > kMaxPageBytes)
     return "page of " + std::to_string(s.widthPixels) + "x" + std::to_string(s.heightLines) +
            " pixels is too large in this mode (more than 2 GiB of raster per page)";
   if (options->inputs.empty() && !options->sample)
-    return "no input: name one or more files, or use --sample";
+    return "no input: name one or more files (- for standard input), or use --sample";
+  if (std::count(options->inputs.begin(), options->inputs.end(), "-") > 1)
+    return "standard input (-) can be read only once";
   return std::string();
 }
 
@@ -284,15 +428,23 @@ std::string HelpText() {
       "Turns pages into a printer job through the pagecolor plug-in. Every page of\n"
       "every FILE is one page of the job. FILE may be PNG, PNM/PAM (P1-P7, including\n"
       "CMYK PAM), TIFF (multi-page), PDF or PostScript (rendered by Ghostscript);\n"
-      "the type is recognised by content. The job goes to -o FILE or to standard\n"
-      "output when that is not a terminal.\n"
+      "the type is recognised by content. FILE - is standard input. The job goes to\n"
+      "-o FILE, or to standard output (-o -, or no -o when it is not a terminal).\n"
+      "Short options may be bundled (-qo job.prn); -- ends the options.\n"
       "\n"
       "Output and input:\n"
-      "  -o, --output FILE    write the job to FILE (replaced only when complete)\n"
+      "  -o, --output FILE    write the job to FILE, replaced only when complete and\n"
+      "                       keeping its mode; a device or FIFO is written in place,\n"
+      "                       a symbolic link is followed; - is standard output\n"
       "  --sample             print the built-in test chart (before any FILE)\n"
-      "  --scale fit|none     images: fit the raster keeping the aspect ratio\n"
-      "                       (default), or place 1:1, centred and cropped;\n"
-      "                       PDF and PostScript pages are always fitted\n"
+      "  --scale MODE         where pages land (IPP print-scaling): auto (default:\n"
+      "                       100 % when the page fits the paper, else fit),\n"
+      "                       auto-fit (100 % when it fits the printable area, else\n"
+      "                       fit), fit (largest size inside the printable area),\n"
+      "                       fill (cover the printable area, cropped), none (100 %,\n"
+      "                       centred, cropped); an image without a resolution of\n"
+      "                       its own has no size: auto and auto-fit fit it, none\n"
+      "                       prints one pixel per dot\n"
       "  --job-name NAME      job name (default: the first FILE's name)\n"
       "  --plugin PATH        plug-in to load (default: libpagecolor.so beside\n"
       "                       this program)\n"
@@ -300,10 +452,23 @@ std::string HelpText() {
       "                       plug-in into DIR (see README)\n"
       "  -q, --quiet          no progress and no summary\n"
       "  -h, --help           this text\n"
+      "  --version            the version\n"
+      "\n"
+      "PDF and PostScript (Ghostscript runs in a private temporary folder):\n"
+      "  --password PASSWORD  password of an encrypted PDF (handed to Ghostscript in\n"
+      "                       a private file, never on its command line)\n"
+      "  --password-file FILE the password is the first line of FILE (- for\n"
+      "                       standard input)\n"
+      "  --timeout SECONDS    longest time Ghostscript may compute (default 900; the\n"
+      "                       time spent printing its pages does not count; 0: none)\n"
+      "  --max-memory MIB     Ghostscript's address space (default 6144; 0: none)\n"
+      "  --max-pages N        refuse documents of more than N pages (default: none)\n"
       "\n"
       "Job settings (name or number):\n"
       "  --level 0..3         printer capability level (default 2)\n"
-      "  --paper NAME|CODE    paper (default A4), or custom:WxH in raster pixels\n"
+      "  --paper NAME|CODE    paper (default A4), or custom:WxH in raster pixels,\n"
+      "                       custom:WxHmm or custom:WxHin (converted at the\n"
+      "                       resolution; a custom raster has no margins)\n"
       "  --orientation portrait|landscape (0|1)   default portrait\n"
       "  --resolution 300|600 dots per inch, both directions (default 600)\n"
       "  --mode MODE          mono (0), gray (1), gray-compressed (2), cmyk-1bit (3),\n"
@@ -325,8 +490,11 @@ std::string HelpText() {
       "less 0.2 inch on every side, at the resolution; landscape swaps its sides.\n" +
       papers +
       "\n"
-      "Exit status: 0 done, 1 an input, the plug-in or the output failed (no\n"
-      "output file is left behind), 2 a usage error.\n";
+      "Exit status: 0 done, 1 an input, a limit, the plug-in or the output failed\n"
+      "(no output file is left behind), 2 a usage error, 128+N stopped by signal N\n"
+      "(SIGINT, SIGTERM, SIGHUP; an existing output is kept).\n";
 }
+
+std::string VersionText() { return std::string("pagecolor-print ") + PAGECOLOR_VERSION + "\n"; }
 
 }  // namespace pagecolor_print

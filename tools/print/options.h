@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "ghostscript_runner.h"
 #include "pagecolor.h"
 #include "paper_sizes.h"
+#include "print_scaling.h"
 
 namespace pagecolor_print {
 
@@ -20,7 +22,7 @@ using pagecolor_host::Paper;
 using pagecolor_host::PaperRaster;
 using pagecolor_host::Papers;
 
-enum class ScaleMode { kFit, kNone };
+using pagecolor_host::PrintScaling;
 
 // Largest raster side and largest page the tool accepts.
 constexpr int64_t kMaxSidePixels = 100000;
@@ -30,18 +32,28 @@ struct PrintOptions {
   // Everything the plug-in gets; widthPixels and heightLines are derived.
   JobSettings settings{};
   const Paper* paper = nullptr;  // null: custom size
-  int32_t customWidth = 0;
-  int32_t customHeight = 0;
-  std::vector<std::string> inputs;
+  // A custom size in pixels, or in microns (converted at the resolution).
+  int64_t customWidth = 0;
+  int64_t customHeight = 0;
+  bool customInMicrons = false;
+  // The paper in pixels: the raster and its margins (the raster alone for
+  // a custom size).
+  int32_t paperWidth = 0;
+  int32_t paperHeight = 0;
+  std::vector<std::string> inputs;  // "-" is standard input
   bool sample = false;
-  std::string output;  // empty: standard output
+  std::string output;  // empty or "-": standard output
   std::string jobName;
   bool jobNameSet = false;
-  ScaleMode scale = ScaleMode::kFit;
+  PrintScaling scale = PrintScaling::kAuto;
+  std::string password;  // for encrypted PDFs
+  bool passwordSet = false;
+  pagecolor_host::GhostscriptLimits limits;
   std::string pluginPath;  // empty: the plug-in beside the executable
   std::string dumpDir;
   bool quiet = false;
   bool help = false;
+  bool version = false;
 };
 
 PrintOptions DefaultOptions();
@@ -51,6 +63,7 @@ PrintOptions DefaultOptions();
 std::string ParseOptions(const std::vector<std::string>& args, PrintOptions* options);
 
 std::string HelpText();
+std::string VersionText();
 
 }  // namespace pagecolor_print
 

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "print_scaling.h"
+
 namespace pagecolor_print {
 
 enum class PixelFormat {
@@ -24,6 +26,10 @@ struct PageInfo {
   int64_t width = 0;
   int64_t height = 0;
   PixelFormat format = PixelFormat::kGray;
+  // Where the page goes on the raster when the source has placed it itself
+  // (Ghostscript's pages); otherwise the renderer places it by --scale.
+  bool placed = false;
+  pagecolor_host::Placement place;
 };
 
 // A broken or unreadable input; the message names the problem, not the file.

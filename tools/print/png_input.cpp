@@ -3,6 +3,7 @@
 // longjmp, so every libpng call sits in a small function that holds no C++
 // object across it; the error is thrown after the jump has landed.
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -18,6 +19,7 @@ namespace {
 
 // Largest interlaced image held in memory.
 constexpr int64_t kMaxInterlacedBytes = int64_t{1} << 30;
+constexpr int64_t kDeflateMaxRatio = 1032;
 
 struct PngState {
   std::FILE* file = nullptr;
@@ -52,11 +54,12 @@ void OnError(png_structp png, png_const_charp message) {
 void OnWarning(png_structp, png_const_charp) {}
 
 bool ReadHeader(PngState* s, int* channels, png_uint_32* width, png_uint_32* height,
-                bool* interlaced) {
+                bool* interlaced, size_t* storedRowBytes) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   png_set_read_fn(s->png, s, ReadData);
   png_set_user_limits(s->png, kMaxImageSide, kMaxImageSide);
   png_read_info(s->png, s->info);
+  *storedRowBytes = png_get_rowbytes(s->png, s->info);
   png_set_expand(s->png);  // palette, low bit depths and tRNS to 8-bit samples with alpha
   png_set_strip_16(s->png);
   *interlaced = png_get_interlace_type(s->png, s->info) != PNG_INTERLACE_NONE;
@@ -105,7 +108,8 @@ class PngReader final : public PageSource {
     started_ = true;
     png_uint_32 width, height;
     bool interlaced;
-    if (!ReadHeader(&state_, &channels_, &width, &height, &interlaced)) Fail();
+    size_t storedRowBytes = 0;
+    if (!ReadHeader(&state_, &channels_, &width, &height, &interlaced, &storedRowBytes)) Fail();
     width_ = width;
     height_ = height;
     rowBuffer_.resize(static_cast<size_t>(width_) * channels_);
@@ -114,6 +118,15 @@ class PngReader final : public PageSource {
       if (bytes > kMaxInterlacedBytes)
         throw InputError("interlaced PNG of " + std::to_string(width_) + "x" +
                          std::to_string(height_) + " is too large to hold");
+      // Deflate packs at most 1032 bytes into one: a file too short to
+      // hold the image is refused before the image is allocated.
+      struct stat file;
+      int64_t stored = static_cast<int64_t>(height_) * (static_cast<int64_t>(storedRowBytes) + 1);
+      if (fstat(fileno(state_.file), &file) == 0 && S_ISREG(file.st_mode) &&
+          stored > static_cast<int64_t>(file.st_size) * kDeflateMaxRatio)
+        throw InputError("truncated PNG: " + std::to_string(file.st_size) +
+                         " bytes cannot hold an interlaced " + std::to_string(width_) + "x" +
+                         std::to_string(height_) + " image");
       image_.resize(static_cast<size_t>(bytes));
       std::vector<png_bytep> rows(static_cast<size_t>(height_));
       for (int64_t y = 0; y < height_; ++y) rows[y] = &image_[static_cast<size_t>(y * width_ * channels_)];

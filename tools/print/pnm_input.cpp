@@ -148,7 +148,10 @@ class PnmReader final : public PageSource {
       else if (key == "HEIGHT") height_ = number("HEIGHT");
       else if (key == "DEPTH") depth_ = number("DEPTH");
       else if (key == "MAXVAL") maxval_ = number("MAXVAL");
-      else if (key == "TUPLTYPE") tupleType += (tupleType.empty() ? "" : " ") + value;
+      else if (key == "TUPLTYPE") {
+        tupleType += (tupleType.empty() ? "" : " ") + value;
+        if (tupleType.size() > 64) throw InputError("bad PAM header: TUPLTYPE too long");
+      }
       else throw InputError("bad PAM header: unknown line " + key);
     }
     if (width_ < 0 || height_ < 0 || depth_ < 0 || maxval_ < 0)

@@ -1,9 +1,13 @@
 // pagecolor-print: fills a JobSettings from the command line, turns every
 // page of the inputs (or the built-in chart) into raster lines and streams
-// the job through the plug-in to a file or to standard output.
+// the job through the plug-in to a file or to standard output. Inputs that
+// cannot be read twice are spooled to a private file first; SIGINT, SIGTERM
+// and SIGHUP stop Ghostscript at once and leave the old output as it was.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ghostscript_input.h"
@@ -29,9 +35,17 @@ using namespace pagecolor_print;
 
 constexpr char kProgram[] = "pagecolor-print";
 
-volatile std::sig_atomic_t gInterrupted = 0;
+// Longest error line, so that a hostile file cannot flood the terminal.
+constexpr size_t kMaxErrorLine = 400;
+// Largest input taken from a pipe or a device.
+constexpr int64_t kMaxSpoolBytes = int64_t{2} << 30;
 
-void OnInterrupt(int) { gInterrupted = 1; }
+volatile std::sig_atomic_t gInterrupted = 0;  // the signal's number
+
+void OnInterrupt(int signal) {
+  gInterrupted = signal;
+  pagecolor_host::StopAllGhostscript();
+}
 
 // A failure with its one-line message (already naming the file).
 struct Failure {
@@ -43,43 +57,162 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string DirName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The name a chain of symbolic links ends at, whether or not it exists.
+std::string FollowLinks(std::string path) {
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+    ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return path;
+    target.resize(static_cast<size_t>(n));
+    path = !target.empty() && target[0] == '/' ? target : DirName(path) + "/" + target;
+  }
+  return path;
+}
+
 struct Input {
-  std::string path;
+  std::string path;  // what the user named; "-" for standard input
+  std::string read;  // the file read: path itself, or its spooled copy
   FileType type;
+  std::string name() const { return path == "-" ? "standard input" : path; }
 };
 
-std::unique_ptr<PageSource> OpenInput(const Input& input, const JobSettings& settings) {
+// Copies of inputs that cannot be read twice (standard input, pipes,
+// devices), in a private folder removed with the object.
+class Spool {
+ public:
+  ~Spool() {
+    for (const std::string& file : files_) unlink(file.c_str());
+    if (!dir_.empty()) rmdir(dir_.c_str());
+  }
+
+  // Reads fd to its end into a new file; checks the type once the first
+  // bytes are in, so that an endless stream of no known type stops early.
+  std::string Take(int fd, const std::string& name, FileType* type) {
+    if (dir_.empty()) {
+      const char* base = std::getenv("TMPDIR");
+      std::string pattern = std::string(base != nullptr && *base == '/' ? base : "/tmp") +
+                            "/pagecolor-print-XXXXXX";
+      if (mkdtemp(pattern.data()) == nullptr)
+        throw InputError(std::string("cannot create a temporary folder: ") + std::strerror(errno));
+      dir_ = pattern;
+    }
+    std::string file = dir_ + "/input-" + std::to_string(files_.size() + 1);
+    int out = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) throw InputError(std::string("cannot spool: ") + std::strerror(errno));
+    files_.push_back(file);
+    std::vector<char> buffer(1 << 16);
+    int64_t total = 0;
+    bool checked = false;
+    for (;;) {
+      ssize_t n = read(fd, buffer.data(), buffer.size());
+      if (gInterrupted) break;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        close(out);
+        throw InputError(std::string("read error: ") + std::strerror(errno));
+      }
+      if (n > 0) {
+        if (write(out, buffer.data(), static_cast<size_t>(n)) != n) {
+          int error = errno;
+          close(out);
+          throw InputError(std::string("cannot spool: ") + std::strerror(error));
+        }
+        total += n;
+        if (total > kMaxSpoolBytes) {
+          close(out);
+          throw InputError("more than " + std::to_string(kMaxSpoolBytes >> 20) +
+                           " MiB from a pipe or device; give the document as a file");
+        }
+      }
+      if (!checked && (total >= 1024 || n == 0)) {
+        checked = true;
+        *type = DetectFileType(file, name);
+      }
+      if (n == 0) break;
+    }
+    close(out);
+    return file;
+  }
+
+ private:
+  std::string dir_;
+  std::vector<std::string> files_;
+};
+
+pagecolor_host::GhostscriptRequest GhostscriptRequestFor(const std::string& path,
+                                                        const PrintOptions& options) {
+  const JobSettings& settings = options.settings;
+  pagecolor_host::GhostscriptRequest request;
+  request.path = path;
+  request.color = PAGECOLOR_PLANES(settings.colorMode) == 4 ? pagecolor_host::RasterColor::kCmyk
+                                                            : pagecolor_host::RasterColor::kGray;
+  request.xResolution = settings.xResolution;
+  request.yResolution = settings.yResolution;
+  request.rasterWidth = settings.widthPixels;
+  request.rasterHeight = settings.heightLines;
+  request.paperWidth = options.paperWidth;
+  request.paperHeight = options.paperHeight;
+  request.scaling = options.scale;
+  request.password = options.password;
+  request.limits = options.limits;
+  return request;
+}
+
+std::unique_ptr<PageSource> OpenInput(const Input& input, const PrintOptions& options) {
   switch (input.type) {
-    case FileType::kPng: return OpenPng(input.path);
-    case FileType::kPnm: return OpenPnm(input.path);
-    case FileType::kTiff: return OpenTiff(input.path);
+    case FileType::kPng: return OpenPng(input.read);
+    case FileType::kPnm: return OpenPnm(input.read);
+    case FileType::kTiff: return OpenTiff(input.read);
     case FileType::kPdf:
-    case FileType::kPostScript: return OpenWithGhostscript(input.path, input.type, settings);
+    case FileType::kPostScript: return OpenWithGhostscript(GhostscriptRequestFor(input.read, options));
     case FileType::kUnknown: break;
   }
   throw InputError("unrecognised file type");
 }
 
-// Where the job goes: a temporary file beside the target, renamed into place
-// only when the job is complete, or standard output.
+// Where the job goes. A regular file (or a new name) gets a temporary file
+// beside it, renamed into place only when the job is complete and given the
+// old file's mode and owner; a symbolic link is followed, so the file it
+// names is replaced and the link stays. A device, FIFO or socket is written
+// in place. Standard output is written as it is.
 class Output {
  public:
-  explicit Output(const std::string& path) : path_(path) {
+  explicit Output(const std::string& path) : path_(path == "-" ? std::string() : path) {
     if (path_.empty()) {
       file_ = stdout;
       static char buffer[1 << 20];
       setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
       return;
     }
+    target_ = FollowLinks(path_);
     struct stat info;
-    if (stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-      throw Failure{path_ + ": is a folder; -o needs a file name"};
-    temp_ = path_ + ".tmp-XXXXXX";
-    int fd = mkstemp(temp_.data());
+    bool exists = stat(target_.c_str(), &info) == 0;
+    if (exists && S_ISDIR(info.st_mode)) throw Failure{path_ + ": is a folder; -o needs a file name"};
+    if (exists && !S_ISREG(info.st_mode)) {
+      OpenInPlace(S_ISSOCK(info.st_mode));
+      return;
+    }
+    temp_ = target_ + ".tmp-XXXXXX";
+    int fd = mkostemp(temp_.data(), O_CLOEXEC);
     if (fd < 0) throw Failure{path_ + ": cannot create output file: " + std::strerror(errno)};
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    if (exists) {
+      // The owner can be kept only by root; the group wherever the user is in it.
+      if (fchown(fd, info.st_uid, info.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
+      }
+      fchmod(fd, info.st_mode & 07777);
+    } else {
+      mode_t mask = umask(0);
+      umask(mask);
+      fchmod(fd, 0666 & ~mask);
+    }
     file_ = fdopen(fd, "wb");
     if (file_ == nullptr) {
       close(fd);
@@ -101,11 +234,12 @@ class Output {
     std::FILE* file = file_;
     file_ = nullptr;
     int error = std::fflush(file) != 0 ? errno : 0;
-    if (fsync(fileno(file)) != 0 && error == 0 && errno != EINVAL) error = errno;
+    if (!inPlace_ && fsync(fileno(file)) != 0 && error == 0 && errno != EINVAL) error = errno;
     if (std::fclose(file) != 0 && error == 0) error = errno;
-    if (error == 0 && std::rename(temp_.c_str(), path_.c_str()) != 0) error = errno;
+    if (!inPlace_ && error == 0 && std::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
     if (error != 0) {
-      unlink(temp_.c_str());
+      if (!inPlace_) unlink(temp_.c_str());
+      temp_.clear();
       return std::strerror(error);
     }
     temp_.clear();
@@ -120,6 +254,7 @@ class Output {
       std::fclose(file_);
       file_ = nullptr;
     }
+    if (inPlace_) return written ? "the job written to " + path_ + " is incomplete" : "nothing was written";
     if (!temp_.empty()) {
       unlink(temp_.c_str());
       temp_.clear();
@@ -128,8 +263,36 @@ class Output {
   }
 
  private:
+  void OpenInPlace(bool socket) {
+    inPlace_ = true;
+    int fd = -1;
+    if (socket) {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (target_.size() >= sizeof address.sun_path) throw Failure{path_ + ": socket name too long"};
+      std::memcpy(address.sun_path, target_.c_str(), target_.size() + 1);
+      fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        fd = -1;
+      }
+    } else {
+      fd = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    }
+    if (fd < 0) throw Failure{path_ + ": cannot open output: " + std::strerror(errno)};
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      close(fd);
+      throw Failure{path_ + ": cannot open output: " + std::strerror(errno)};
+    }
+  }
+
   std::string path_;
+  std::string target_;
   std::string temp_;
+  bool inPlace_ = false;
   std::FILE* file_ = nullptr;
 };
 
@@ -137,18 +300,53 @@ std::string StreamError(const pagecolor_host::FileOutputStream& stream, const Ou
   return output.name() + ": write error: " + std::strerror(stream.errorNumber());
 }
 
+// Refuses an output that is one of the inputs, before anything is written.
+void CheckOutputIsNoInput(const PrintOptions& options) {
+  struct stat out;
+  bool toStdout = options.output.empty() || options.output == "-";
+  if (toStdout ? fstat(STDOUT_FILENO, &out) != 0 : stat(options.output.c_str(), &out) != 0) return;
+  if (!S_ISREG(out.st_mode)) return;
+  for (const std::string& path : options.inputs) {
+    struct stat in;
+    bool known = path == "-" ? fstat(STDIN_FILENO, &in) == 0 : stat(path.c_str(), &in) == 0;
+    if (known && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+      throw Failure{(toStdout ? std::string("standard output") : options.output) + " is the input " +
+                    (path == "-" ? std::string("standard input") : path) + "; nothing was written"};
+  }
+}
+
 int Run(const PrintOptions& options) {
   const JobSettings& settings = options.settings;
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
 
   // Everything that can be checked before the job starts is checked first.
+  CheckOutputIsNoInput(options);
+  Spool spool;
   std::vector<Input> inputs;
   for (const std::string& path : options.inputs) {
+    Input input{path, path, FileType::kUnknown};
     try {
-      inputs.push_back({path, DetectFileType(path)});
+      struct stat info;
+      bool isStdin = path == "-";
+      if (!isStdin && stat(path.c_str(), &info) != 0) throw InputError(std::strerror(errno));
+      if (isStdin || (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) {
+        int fd = isStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) throw InputError(std::strerror(errno));
+        try {
+          input.read = spool.Take(fd, path, &input.type);
+        } catch (...) {
+          if (!isStdin) close(fd);
+          throw;
+        }
+        if (!isStdin) close(fd);
+        if (gInterrupted) throw Failure{"interrupted"};
+      } else {
+        input.type = DetectFileType(path);
+      }
     } catch (const InputError& error) {
-      throw Failure{path + ": " + error.what()};
+      throw Failure{input.name() + ": " + error.what()};
     }
+    inputs.push_back(input);
   }
   std::string pluginPath =
       options.pluginPath.empty() ? pagecolor_host::DefaultPluginPath() : options.pluginPath;
@@ -165,7 +363,7 @@ int Run(const PrintOptions& options) {
     }
   }
   std::string jobName = options.jobNameSet ? options.jobName
-                        : !inputs.empty()  ? BaseName(inputs.front().path)
+                        : !inputs.empty()  ? BaseName(inputs.front().name())
                                            : std::string("pagecolor sample chart");
 
   auto started = std::chrono::steady_clock::now();
@@ -222,12 +420,17 @@ int Run(const PrintOptions& options) {
     }
     for (const Input& input : inputs) {
       try {
-        std::unique_ptr<PageSource> source = OpenInput(input, settings);
+        std::unique_ptr<PageSource> source = OpenInput(input, options);
         PageInfo info;
-        for (int page = 1; source->NextPage(&info); ++page)
-          printPage(*source, info, input.path + " page " + std::to_string(page));
+        int page = 1;
+        for (; source->NextPage(&info); ++page)
+          printPage(*source, info, input.name() + " page " + std::to_string(page));
+        if (page == 1) throw InputError("holds no page to print");
       } catch (const InputError& error) {
-        throw Failure{input.path + ": " + error.what()};
+        std::string message = error.what();
+        if (!options.passwordSet && message.find("password") != std::string::npos)
+          message += " (give it with --password)";
+        throw Failure{input.name() + ": " + message};
       }
     }
     startJob();
@@ -254,39 +457,81 @@ int Run(const PrintOptions& options) {
   return 0;
 }
 
+// One line, printable, of a sensible length.
+std::string ErrorLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  if (text.size() > kMaxErrorLine) text = text.substr(0, kMaxErrorLine - 3) + "...";
+  return text;
+}
+
+// Ends the process as the signal would have, once the job is cleaned up.
+[[noreturn]] void DieBySignal(int signal) {
+  std::fflush(stderr);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
+// The password leaves the process's own command line as soon as it is read.
+void HidePassword(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    char* secret = nullptr;
+    if (arg == "--password" && i + 1 < argc) secret = argv[i + 1];
+    else if (arg.rfind("--password=", 0) == 0) secret = argv[i] + std::strlen("--password=");
+    if (secret != nullptr) std::memset(secret, 'x', std::strlen(secret));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error with a message
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  action.sa_handler = OnInterrupt;  // no SA_RESTART: a blocked read or write returns
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 
   PrintOptions options = DefaultOptions();
   std::string usage = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &options);
+  HidePassword(argc, argv);
   if (!usage.empty()) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, usage.c_str(),
-                 kProgram);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
+                 ErrorLine(usage).c_str(), kProgram);
     return 2;
   }
   if (options.help) {
     std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
-  if (options.output.empty() && isatty(STDOUT_FILENO)) {
+  if (options.version) {
+    std::fputs(VersionText().c_str(), stdout);
+    return 0;
+  }
+  if ((options.output.empty() || options.output == "-") && isatty(STDOUT_FILENO)) {
     std::fprintf(stderr,
                  "%s: not writing printer data to a terminal; use -o FILE or redirect standard "
                  "output\n",
                  kProgram);
     return 2;
   }
+  int status = 1;
+  std::string message;
   try {
-    return Run(options);
+    status = Run(options);
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, failure.message.c_str());
+    message = failure.message;
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%s: out of memory\n", kProgram);
+    message = "out of memory";
   }
-  return 1;
+  if (gInterrupted) DieBySignal(gInterrupted);
+  if (!message.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, ErrorLine(message).c_str());
+  return status;
 }

@@ -15,8 +15,6 @@ namespace {
 constexpr int64_t kChunkBytes = int64_t{4} << 20;
 constexpr int64_t kMaxChunkLines = 64;
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
 // Area-averaging weights: destination pixel i of n covers source pixels of
 // m in proportion to their overlap ("pixel mixing"); exact for 1:1, a box
 // filter when shrinking, and at most two source pixels when enlarging.
@@ -128,21 +126,10 @@ class Resampler {
 }  // namespace
 
 Placement PlaceImage(int64_t imageWidth, int64_t imageHeight, int32_t rasterWidth,
-                     int32_t rasterHeight, ScaleMode scale) {
-  Placement place;
-  if (scale == ScaleMode::kNone) {
-    place.width = imageWidth;
-    place.height = imageHeight;
-  } else if (imageWidth * rasterHeight <= imageHeight * rasterWidth) {
-    place.height = rasterHeight;
-    place.width = std::max<int64_t>(1, (imageWidth * rasterHeight * 2 + imageHeight) / (2 * imageHeight));
-  } else {
-    place.width = rasterWidth;
-    place.height = std::max<int64_t>(1, (imageHeight * rasterWidth * 2 + imageWidth) / (2 * imageWidth));
-  }
-  place.x = FloorDiv(rasterWidth - place.width, 2);
-  place.y = FloorDiv(rasterHeight - place.height, 2);
-  return place;
+                     int32_t rasterHeight, PrintScaling scale) {
+  if (scale == PrintScaling::kAuto || scale == PrintScaling::kAutoFit) scale = PrintScaling::kFit;
+  return pagecolor_host::PlacePage(imageWidth, imageHeight, rasterWidth, rasterHeight, rasterWidth,
+                                   rasterHeight, scale);
 }
 
 void ConvertToInk(PixelFormat format, const uint8_t* pixels, int64_t count, int planes,
@@ -222,7 +209,7 @@ void ErrorDiffusion::HalftoneRow(const uint8_t* ink, uint8_t* bits, int64_t x0) 
   leftToRight_ = !leftToRight_;
 }
 
-PageRenderer::PageRenderer(const JobSettings& settings, ScaleMode scale)
+PageRenderer::PageRenderer(const JobSettings& settings, PrintScaling scale)
     : width_(settings.widthPixels),
       height_(settings.heightLines),
       colorMode_(settings.colorMode),
@@ -232,7 +219,8 @@ PageRenderer::PageRenderer(const JobSettings& settings, ScaleMode scale)
       scale_(scale) {}
 
 bool PageRenderer::RenderPage(PageSource& source, const PageInfo& info, const LineSink& sink) {
-  const Placement place = PlaceImage(info.width, info.height, width_, height_, scale_);
+  const Placement place =
+      info.placed ? info.place : PlaceImage(info.width, info.height, width_, height_, scale_);
   const int64_t x0 = std::max<int64_t>(0, place.x), x1 = std::min<int64_t>(width_, place.x + place.width);
   const int64_t y0 = std::max<int64_t>(0, place.y), y1 = std::min<int64_t>(height_, place.y + place.height);
   const bool visible = x0 < x1 && y0 < y1;

@@ -17,14 +17,13 @@ namespace pagecolor_print {
 
 // The image's rectangle in raster coordinates; with kNone it may reach
 // beyond the raster on any side (what lies outside is cropped).
-struct Placement {
-  int64_t x = 0, y = 0, width = 0, height = 0;
-};
+using pagecolor_host::Placement;
 
-// kFit: the largest size that keeps the aspect ratio, centred. kNone: 1:1,
-// centred.
+// An image of no physical size of its own on the raster: one pixel per dot
+// at 100 %, so auto and auto-fit fit it like fit, and none places it 1:1;
+// always centred.
 Placement PlaceImage(int64_t imageWidth, int64_t imageHeight, int32_t rasterWidth,
-                     int32_t rasterHeight, ScaleMode scale);
+                     int32_t rasterHeight, PrintScaling scale);
 
 // Share of grey replaced by black when RGB becomes CMYK, in percent.
 constexpr int kGreyComponentReplacementPercent = 100;
@@ -62,7 +61,7 @@ using LineSink = std::function<bool(const uint8_t* lines, int32_t count)>;
 
 class PageRenderer {
  public:
-  PageRenderer(const JobSettings& settings, ScaleMode scale);
+  PageRenderer(const JobSettings& settings, PrintScaling scale);
   // Reads every row of the source's current page and hands the whole raster
   // page to sink. False when sink refused lines. Throws InputError.
   bool RenderPage(PageSource& source, const PageInfo& info, const LineSink& sink);
@@ -73,7 +72,7 @@ class PageRenderer {
  private:
   int32_t width_, height_, colorMode_, planes_, srcStride_;
   bool oneBit_;
-  ScaleMode scale_;
+  PrintScaling scale_;
 };
 
 }  // namespace pagecolor_print

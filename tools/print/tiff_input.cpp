@@ -3,6 +3,7 @@
 // 16 bits, contiguous samples, optional alpha) are read row by row; every
 // other layout libtiff can convert (tiles, YCbCr, separate planes) goes
 // through its RGBA reader, which needs the whole image in memory.
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -43,6 +44,8 @@ class TiffReader final : public PageSource {
     errno = 0;
     tif_ = TIFFOpen(path.c_str(), "r");
     if (tif_ == nullptr) Fail("cannot open TIFF");
+    struct stat info;
+    fileBytes_ = stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
   }
   ~TiffReader() override {
     if (tif_ != nullptr) TIFFClose(tif_);
@@ -55,6 +58,8 @@ class TiffReader final : public PageSource {
         LastTiffError().clear();
         if (!TIFFReadDirectory(tif_)) {
           if (!LastTiffError().empty()) Fail("bad TIFF directory");
+          if (pages_ == 0)
+            throw InputError("TIFF holds only reduced-resolution images (thumbnails), no full-size page");
           return false;
         }
       }
@@ -193,6 +198,7 @@ class TiffReader final : public PageSource {
     if (width_ * height_ * 4 > kMaxRgbaBytes)
       throw InputError("TIFF of this layout is too large to hold (" + std::to_string(width_) + "x" +
                        std::to_string(height_) + ")");
+    CheckDataCanHoldImage();
     layout_ = Layout::kRgba;
     rgba_.assign(static_cast<size_t>(width_ * height_), 0);
     LastTiffError().clear();
@@ -200,7 +206,35 @@ class TiffReader final : public PageSource {
       Fail("truncated or damaged TIFF");
   }
 
+  // The image is held whole only when the file's strips or tiles can hold
+  // it: each compression packs at most so many bytes into one.
+  void CheckDataCanHoldImage() {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
+    int64_t ratio = compression == COMPRESSION_NONE       ? 1
+                    : compression == COMPRESSION_PACKBITS ? 64
+                    : (compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                       compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW)
+                        ? 65536
+                        : 4096;
+    bool tiled = TIFFIsTiled(tif_) != 0;
+    uint64_t* counts = nullptr;
+    uint32_t chunks = tiled ? TIFFNumberOfTiles(tif_) : TIFFNumberOfStrips(tif_);
+    if (!TIFFGetField(tif_, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+        counts == nullptr)
+      Fail("TIFF without image data");
+    int64_t present = 0;
+    for (uint32_t i = 0; i < chunks; ++i) present += static_cast<int64_t>(std::min<uint64_t>(counts[i], fileBytes_));
+    present = std::min(present, fileBytes_);
+    int64_t needed = width_ * height_ * spp_ * bps_ / 8;
+    if (needed > present * ratio)
+      throw InputError("truncated or damaged TIFF: " + std::to_string(present) +
+                       " bytes of image data cannot hold a " + std::to_string(width_) + "x" +
+                       std::to_string(height_) + " image");
+  }
+
   TIFF* tif_ = nullptr;
+  int64_t fileBytes_ = 0;
   int pages_ = 0;
   bool skipped_ = false;
   int64_t width_ = 0, height_ = 0, row_ = 0;

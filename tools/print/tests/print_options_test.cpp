@@ -125,7 +125,7 @@ TEST(PrintOptions, RefusesImpossibleValues) {
       {{"--tray", "5"}, "--tray 5"},
       {{"--media", "14"}, "--media 14"},
       {{"--duplex", "both"}, "--duplex both"},
-      {{"--scale", "stretch"}, "fit or none"},
+      {{"--scale", "stretch"}, "auto, auto-fit, fit, fill or none"},
       {{"--level", "1", "--duplex", "long"}, "needs --level 2"},
       {{"--level", "2", "--media", "extra-thick-front"}, "need --level 3"},
       {{"--level", "0", "--resolution-improvement", "off"}, "needs --level 1"},

@@ -46,7 +46,7 @@ struct Raster {
   bool Bit(int plane, int x, int y) const { return (At(plane, x / 8, y) >> (7 - x % 8)) & 1; }
 };
 
-Raster Render(int32_t width, int32_t height, int32_t colorMode, ScaleMode scale, MemoryPage page) {
+Raster Render(int32_t width, int32_t height, int32_t colorMode, PrintScaling scale, MemoryPage page) {
   JobSettings settings{};
   settings.widthPixels = width;
   settings.heightLines = height;
@@ -76,16 +76,16 @@ TEST(Placement, FitsKeepingAspectOrPlacesOneToOne) {
   struct Case {
     int64_t w, h;
     int32_t rw, rh;
-    ScaleMode scale;
+    PrintScaling scale;
     Placement expected;
   };
   const Case kCases[] = {
-      {100, 50, 400, 400, ScaleMode::kFit, {0, 100, 400, 200}},
-      {50, 100, 400, 400, ScaleMode::kFit, {100, 0, 200, 400}},
-      {1000, 1000, 300, 200, ScaleMode::kFit, {50, 0, 200, 200}},
-      {3, 1, 10, 10, ScaleMode::kFit, {0, 3, 10, 3}},
-      {100, 50, 400, 400, ScaleMode::kNone, {150, 175, 100, 50}},
-      {500, 30, 400, 400, ScaleMode::kNone, {-50, 185, 500, 30}},
+      {100, 50, 400, 400, PrintScaling::kFit, {0, 100, 400, 200}},
+      {50, 100, 400, 400, PrintScaling::kFit, {100, 0, 200, 400}},
+      {1000, 1000, 300, 200, PrintScaling::kFit, {50, 0, 200, 200}},
+      {3, 1, 10, 10, PrintScaling::kFit, {0, 3, 10, 3}},
+      {100, 50, 400, 400, PrintScaling::kNone, {150, 175, 100, 50}},
+      {500, 30, 400, 400, PrintScaling::kNone, {-50, 185, 500, 30}},
   };
   for (const Case& c : kCases) {
     Placement p = PlaceImage(c.w, c.h, c.rw, c.rh, c.scale);
@@ -131,7 +131,7 @@ TEST(Halftone, FlatToneGivesItsShareOfDotsWhiteNoneSolidAll) {
   const int size = 64;
   for (int gray : {0, 64, 128, 191, 255}) {
     SCOPED_TRACE(gray);
-    Raster r = Render(size, size, 0, ScaleMode::kFit,
+    Raster r = Render(size, size, 0, PrintScaling::kFit,
                       MemoryPage(size, size, PixelFormat::kGray, std::vector<uint8_t>(size * size, gray)));
     int dots = 0;
     for (int y = 0; y < size; ++y)
@@ -157,7 +157,7 @@ TEST(Packing, OneBitRowsMsbFirstPaddedToWordsPlanesInOrder) {
   pixels[7 * 4 + 1] = 255;   // x 7: magenta
   pixels[8 * 4 + 2] = 255;   // x 8: yellow
   pixels[32 * 4 + 3] = 255;  // x 32: black
-  Raster r = Render(33, 1, 3, ScaleMode::kFit, MemoryPage(33, 1, PixelFormat::kCmyk, pixels));
+  Raster r = Render(33, 1, 3, PrintScaling::kFit, MemoryPage(33, 1, PixelFormat::kCmyk, pixels));
   ASSERT_EQ(r.stride, 8);
   const std::vector<uint8_t> expected = {
       0x80, 0, 0, 0, 0, 0, 0, 0,     // C
@@ -169,7 +169,7 @@ TEST(Packing, OneBitRowsMsbFirstPaddedToWordsPlanesInOrder) {
 
 TEST(Scaling, EnlargesByWholeBlocksAndCentresWithBlankMargins) {
   // 2 x 2 gray onto 8 x 4: fitted to 4 x 4 at x 2, each pixel a 2 x 2 block.
-  Raster r = Render(8, 4, 1, ScaleMode::kFit,
+  Raster r = Render(8, 4, 1, PrintScaling::kFit,
                     MemoryPage(2, 2, PixelFormat::kGray, {255, 0, 155, 55}));
   const uint8_t kInk[2][2] = {{0, 255}, {100, 200}};
   for (int y = 0; y < 4; ++y)
@@ -183,19 +183,19 @@ TEST(Scaling, ShrinksByAveragingAndCropsWhenNotScaled) {
   // A 4 x 4 checkerboard of black and white shrinks to 2 x 2 mid grey.
   std::vector<uint8_t> checker(16);
   for (int i = 0; i < 16; ++i) checker[i] = ((i % 4) + (i / 4)) % 2 ? 255 : 0;
-  Raster small = Render(2, 2, 1, ScaleMode::kFit, MemoryPage(4, 4, PixelFormat::kGray, checker));
+  Raster small = Render(2, 2, 1, PrintScaling::kFit, MemoryPage(4, 4, PixelFormat::kGray, checker));
   for (uint8_t v : small.bytes) EXPECT_NEAR(v, 128, 1);
 
   // Unscaled, a 4 x 4 ramp on a 2 x 2 raster keeps its centre pixels.
   std::vector<uint8_t> ramp(16);
   for (int i = 0; i < 16; ++i) ramp[i] = static_cast<uint8_t>(255 - i);
-  Raster cropped = Render(2, 2, 1, ScaleMode::kNone, MemoryPage(4, 4, PixelFormat::kGray, ramp));
+  Raster cropped = Render(2, 2, 1, PrintScaling::kNone, MemoryPage(4, 4, PixelFormat::kGray, ramp));
   EXPECT_EQ(cropped.bytes, (std::vector<uint8_t>{5, 6, 9, 10}));
 }
 
 TEST(Chunks, BlankMarginsGoAsBlankLinesAndNoCallExceedsABand) {
   // A wide image centred on a tall raster: blank lines above and below.
-  Raster r = Render(16, 300, 4, ScaleMode::kFit,
+  Raster r = Render(16, 300, 4, PrintScaling::kFit,
                     MemoryPage(16, 2, PixelFormat::kRgb, std::vector<uint8_t>(16 * 2 * 3, 0)));
   EXPECT_EQ(r.At(3, 0, 149), 255);
   EXPECT_EQ(r.At(3, 0, 150), 255);
@@ -203,7 +203,7 @@ TEST(Chunks, BlankMarginsGoAsBlankLinesAndNoCallExceedsABand) {
   EXPECT_EQ(r.At(3, 0, 151), 0);
   EXPECT_EQ(r.calls, 3);
 
-  Raster tall = Render(8, 200, 1, ScaleMode::kFit,
+  Raster tall = Render(8, 200, 1, PrintScaling::kFit,
                        MemoryPage(8, 200, PixelFormat::kGray, std::vector<uint8_t>(1600, 0)));
   EXPECT_EQ(tall.calls, 4) << "64-line chunks: 64 + 64 + 64 + 8";
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,9 +111,11 @@ void WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
 }
 
 RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                  const std::string& stdoutPath) {
-  int out[2], err[2];
+                  const std::string& stdoutPath, const std::string* stdinBytes) {
+  std::signal(SIGPIPE, SIG_IGN);  // a tool that stops reading standard input
+  int out[2], err[2], in[2] = {-1, -1};
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  if (stdinBytes != nullptr && pipe(in) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdoutPath.empty())
@@ -122,7 +125,12 @@ RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::s
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, err[0]);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdinBytes != nullptr) {
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
 
   std::vector<std::string> argStrings = {PRINT_TOOL};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -148,6 +156,19 @@ RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::s
   close(out[1]);
   close(err[1]);
   if (spawned != 0) throw std::runtime_error("cannot run " PRINT_TOOL);
+  std::thread inWriter;
+  if (stdinBytes != nullptr) {
+    close(in[0]);
+    inWriter = std::thread([&] {
+      size_t at = 0;
+      while (at < stdinBytes->size()) {
+        ssize_t n = write(in[1], stdinBytes->data() + at, stdinBytes->size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      close(in[1]);
+    });
+  }
   RunResult result;
   std::thread errReader([&] {
     char buffer[4096];
@@ -158,6 +179,7 @@ RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::s
   ssize_t n;
   while ((n = read(out[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
   errReader.join();
+  if (inWriter.joinable()) inWriter.join();
   close(out[0]);
   close(err[0]);
   int status = 0;

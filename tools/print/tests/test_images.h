@@ -44,9 +44,10 @@ struct RunResult {
   std::string err;  // standard error
 };
 // Runs the tool with args; env entries ("NAME=value") are added to the
-// environment; stdoutPath, when given, becomes its standard output.
+// environment; stdoutPath, when given, becomes its standard output; the
+// bytes of stdinBytes, when given, reach its standard input through a pipe.
 RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                  const std::string& stdoutPath = "");
+                  const std::string& stdoutPath = "", const std::string* stdinBytes = nullptr);
 
 // Runs the tool with standard output and standard error on a new
 // pseudo-terminal; both streams arrive in err.

@@ -1,0 +1,609 @@
+// Runs gs as declared in ghostscript_runner.h. The child is forked so that
+// its limits and signals are set before exec; its pages and its messages
+// are read by one poll loop, so neither pipe can fill up and stall the other,
+// and the time the host waits is the time gs computes.
+#include "ghostscript_runner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace pagecolor_host {
+
+namespace {
+
+constexpr size_t kMaxMessageBytes = 16384;
+constexpr size_t kMaxMessageLine = 300;
+constexpr size_t kBufferBytes = size_t{1} << 16;
+// Largest side of a page gs may hand back, in pixels (a 200-inch page at
+// 5000 dpi is still below it).
+constexpr int64_t kMaxPageSide = 1000000;
+
+// Children of this process, for StopAllGhostscript.
+constexpr int kMaxChildren = 64;
+std::atomic<pid_t> gChildren[kMaxChildren];
+
+void Register(pid_t pid) {
+  for (auto& slot : gChildren) {
+    pid_t empty = 0;
+    if (slot.compare_exchange_strong(empty, pid)) return;
+  }
+}
+
+void Unregister(pid_t pid) {
+  for (auto& slot : gChildren) {
+    pid_t expected = pid;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The program's absolute path, searched in PATH like a shell; empty when
+// there is none.
+std::string FindProgram(const std::string& program) {
+  if (program.find('/') != std::string::npos)
+    return access(program.c_str(), X_OK) == 0 ? program : std::string();
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    struct stat info;
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return std::string();
+}
+
+void RemoveTree(int parent, const char* name) {
+  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    DIR* dir = fdopendir(fd);
+    if (dir != nullptr) {
+      while (dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (unlinkat(fd, entry->d_name, 0) != 0) RemoveTree(fd, entry->d_name);
+      }
+      closedir(dir);
+    } else {
+      close(fd);
+    }
+  }
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+std::string Describe(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+// gs's first error line (or its first line) without its banner, its
+// asterisks and its blanks; what a document printed itself comes before.
+std::string FirstMessageLine(const std::string& text) {
+  size_t start = 0;
+  size_t error = text.find("Error: ");
+  size_t flagged = text.find("****");
+  size_t marked = std::min(error, flagged);
+  if (marked != std::string::npos) {
+    size_t lineStart = text.rfind('\n', marked);
+    start = lineStart == std::string::npos ? 0 : lineStart + 1;
+  }
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    size_t product = line.find("Ghostscript ");
+    if (product != std::string::npos && product < 40) {
+      size_t colon = line.find(':', product);
+      if (colon != std::string::npos) line = line.substr(colon + 1);
+    }
+    size_t first = line.find_first_not_of(" \t\r*");
+    if (first == std::string::npos) continue;
+    line = line.substr(first);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '.'))
+      line.pop_back();
+    for (char& c : line)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    if (line.size() > kMaxMessageLine) line = line.substr(0, kMaxMessageLine) + "...";
+    return line;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+int RasterChannels(RasterColor color) {
+  return color == RasterColor::kGray ? 1 : color == RasterColor::kRgb ? 3 : 4;
+}
+
+void StopAllGhostscript() {
+  for (auto& slot : gChildren) {
+    pid_t pid = slot.load();
+    if (pid > 0) kill(pid, SIGKILL);
+  }
+}
+
+std::string GhostscriptFileArgument(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  return "./" + path;
+}
+
+bool PasswordArgumentLine(const std::string& password, std::string* line) {
+  // Inside quotes gs takes \" for a quote and every other byte as it is.
+  std::string text = "\"-sPDFPassword=";
+  for (size_t i = 0; i < password.size(); ++i) {
+    char c = password[i];
+    if (c == '\n' || c == '\r' || c == '\0') return false;
+    if (c == '\\' && i + 1 < password.size() && password[i + 1] == '"') return false;
+    if (c == '"') text += '\\';
+    text += c;
+  }
+  if (!password.empty() && password.back() == '\\') return false;
+  *line = text + "\"\n";
+  return true;
+}
+
+std::vector<std::string> GhostscriptArguments(const GhostscriptRequest& request,
+                                              const std::string& argumentFile,
+                                              const std::string& fileArgument) {
+  const char* device = request.color == RasterColor::kCmyk  ? "-sDEVICE=pamcmyk32"
+                       : request.color == RasterColor::kRgb ? "-sDEVICE=ppmraw"
+                                                            : "-sDEVICE=pgmraw";
+  std::vector<std::string> args = {
+      "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dQUIET",
+      "-sstdout=%stderr",  // PostScript's own output must not mix with the pages
+      device,
+      "-r" + std::to_string(request.xResolution) + "x" + std::to_string(request.yResolution),
+  };
+  if (request.scaling == PrintScaling::kFit) {
+    // gs fits every page into the raster itself, turning it where that fits better.
+    args.push_back("-g" + std::to_string(request.rasterWidth) + "x" +
+                   std::to_string(request.rasterHeight));
+    args.push_back("-dFIXEDMEDIA");
+    args.push_back("-dFitPage");
+  } else {
+    // Pages at their own size; one that names none is taken to be on the paper.
+    char size[96];
+    std::snprintf(size, sizeof size, "%.3f", request.paperWidth * 72.0 / request.xResolution);
+    args.push_back(std::string("-dDEVICEWIDTHPOINTS=") + size);
+    std::snprintf(size, sizeof size, "%.3f", request.paperHeight * 72.0 / request.yResolution);
+    args.push_back(std::string("-dDEVICEHEIGHTPOINTS=") + size);
+  }
+  args.push_back("-dTextAlphaBits=1");
+  args.push_back("-dGraphicsAlphaBits=1");
+  args.push_back("-sOutputFile=-");
+  if (!argumentFile.empty()) args.push_back("@" + argumentFile);
+  args.push_back(fileArgument.empty() ? GhostscriptFileArgument(request.path) : fileArgument);
+  return args;
+}
+
+GhostscriptRunner::GhostscriptRunner(GhostscriptRequest request) : request_(std::move(request)) {}
+
+GhostscriptRunner::~GhostscriptRunner() { Stop(); }
+
+void GhostscriptRunner::Cancel() {
+  cancelled_ = true;
+  pid_t pid = pid_.load();
+  if (pid > 0) kill(pid, SIGKILL);
+}
+
+bool GhostscriptRunner::Fail(GhostscriptFailure failure, const std::string& message) {
+  if (failure_ == GhostscriptFailure::kNone) {
+    failure_ = cancelled_ ? GhostscriptFailure::kCancelled : failure;
+    error_ = failure_ == GhostscriptFailure::kCancelled ? "Ghostscript was stopped" : message;
+  }
+  Stop();
+  return false;
+}
+
+std::string GhostscriptRunner::Messages() const {
+  std::string line = FirstMessageLine(messages_);
+  return line.empty() ? std::string() : ": " + line;
+}
+
+bool GhostscriptRunner::Start() {
+  started_ = true;
+  std::string program = FindProgram(request_.program);
+  if (program.empty())
+    return Fail(GhostscriptFailure::kNotInstalled,
+                "Ghostscript (" + request_.program +
+                    ") is not installed; it is needed to print PDF and PostScript");
+  if (request_.rasterWidth < 1 || request_.rasterHeight < 1 || request_.xResolution < 1 ||
+      request_.yResolution < 1)
+    return Fail(GhostscriptFailure::kSetup, "no raster size for Ghostscript");
+  if (request_.paperWidth < 1 || request_.paperHeight < 1) {
+    request_.paperWidth = request_.rasterWidth;
+    request_.paperHeight = request_.rasterHeight;
+  }
+
+  // A private, empty folder: gs's own temporary files, and the one folder
+  // besides the document that SAFER lets a document write to.
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base == '/' ? base : "/tmp") +
+                        "/pagecolor-gs-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr)
+    return Fail(GhostscriptFailure::kSetup,
+                "cannot create a temporary folder for Ghostscript: " + std::string(std::strerror(errno)));
+  tempDir_ = pattern;
+
+  std::string argumentFile;
+  if (!request_.password.empty()) {
+    std::string line;
+    if (!PasswordArgumentLine(request_.password, &line))
+      return Fail(GhostscriptFailure::kSetup,
+                  "the password holds a line break or a backslash before a quote, which "
+                  "Ghostscript cannot be given");
+    argumentFile = tempDir_ + "/arguments";
+    int fd = open(argumentFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (fd >= 0) close(fd);
+    if (!written)
+      return Fail(GhostscriptFailure::kSetup, "cannot write Ghostscript's argument file: " +
+                                                  std::string(std::strerror(errno)));
+  }
+
+  // gs reads the document through a descriptor it inherits read-only, so
+  // it never sees the user's name; SAFER lets it write to none but its folder.
+  int input = open(request_.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (input < 0)
+    return Fail(GhostscriptFailure::kSetup, request_.path + ": " + std::strerror(errno));
+  const bool byDescriptor = access("/proc/self/fd", X_OK) == 0;
+  std::vector<std::string> args =
+      GhostscriptArguments(request_, argumentFile, byDescriptor ? "/proc/self/fd/3" : "");
+  std::vector<char*> argv;
+  std::string name = "gs";
+  argv.push_back(name.data());
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  // The child's environment: the private folder as every temporary folder,
+  // and nothing that would add options behind our back.
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string key = entry.substr(0, entry.find('='));
+    if (key == "TMPDIR" || key == "TEMP" || key == "TMP" || key == "GS_OPTIONS" ||
+        key == "GS_DEVICE")
+      continue;
+    env.push_back(entry);
+  }
+  for (const char* key : {"TMPDIR=", "TEMP=", "TMP="}) env.push_back(key + tempDir_);
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(input);
+    return Fail(GhostscriptFailure::kSetup, std::string("pipe: ") + std::strerror(errno));
+  }
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(input);
+    close(out[0]);
+    close(out[1]);
+    return Fail(GhostscriptFailure::kSetup, std::string("pipe: ") + std::strerror(errno));
+  }
+  int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  struct rlimit memory;
+  memory.rlim_cur = memory.rlim_max =
+      request_.limits.memoryBytes > 0 ? static_cast<rlim_t>(request_.limits.memoryBytes) : RLIM_INFINITY;
+  const pid_t parent = getpid();
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    if (devNull >= 0) dup2(devNull, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (input == 3) fcntl(3, F_SETFD, 0);
+    else dup2(input, 3);
+    if (request_.limits.memoryBytes > 0) setrlimit(RLIMIT_AS, &memory);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  int forkError = errno;
+  if (devNull >= 0) close(devNull);
+  close(input);
+  close(out[1]);
+  close(err[1]);
+  if (pid < 0) {
+    close(out[0]);
+    close(err[0]);
+    return Fail(GhostscriptFailure::kSetup, std::string("cannot start Ghostscript: ") +
+                                                std::strerror(forkError));
+  }
+  pid_ = pid;
+  Register(pid);
+  if (cancelled_) kill(pid, SIGKILL);
+  pagesFd_ = out[0];
+  messagesFd_ = err[0];
+  buffer_.resize(kBufferBytes);
+  return true;
+}
+
+// Waits for page bytes, reading messages meanwhile; false at the end of the
+// page stream or when the time limit is spent.
+bool GhostscriptRunner::Fill() {
+  if (endOfPages_) return false;
+  const double limit = request_.limits.timeoutSeconds;
+  for (;;) {
+    pollfd fds[2] = {{pagesFd_, POLLIN, 0}, {messagesFd_, POLLIN, 0}};
+    int count = messagesFd_ >= 0 ? 2 : 1;
+    int timeoutMs = -1;
+    if (limit > 0) {
+      double left = limit - waitedSeconds_;
+      if (left <= 0) {
+        timedOut_ = true;
+        return false;
+      }
+      timeoutMs = static_cast<int>(std::min(left * 1000.0 + 1, 3600000.0));
+    }
+    double before = Now();
+    int ready = poll(fds, static_cast<nfds_t>(count), timeoutMs);
+    waitedSeconds_ += Now() - before;
+    if (cancelled_) return false;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (ready == 0) continue;  // the budget is checked above
+    if (count == 2 && fds[1].revents != 0) {
+      char text[4096];
+      ssize_t n = read(messagesFd_, text, sizeof text);
+      if (n > 0) {
+        size_t room = kMaxMessageBytes - std::min(kMaxMessageBytes, messages_.size());
+        messages_.append(text, std::min(room, static_cast<size_t>(n)));
+      } else if (n == 0 || errno != EINTR) {
+        close(messagesFd_);
+        messagesFd_ = -1;
+      }
+    }
+    if (fds[0].revents != 0) {
+      ssize_t n = read(pagesFd_, buffer_.data(), buffer_.size());
+      if (n > 0) {
+        bufferStart_ = 0;
+        bufferEnd_ = static_cast<size_t>(n);
+        return true;
+      }
+      if (n == 0 || errno != EINTR) {
+        endOfPages_ = true;
+        return false;
+      }
+    }
+  }
+}
+
+bool GhostscriptRunner::ReadBytes(uint8_t* data, size_t length) {
+  while (length > 0) {
+    if (bufferStart_ == bufferEnd_ && !Fill()) return false;
+    size_t n = std::min(length, bufferEnd_ - bufferStart_);
+    std::memcpy(data, &buffer_[bufferStart_], n);
+    bufferStart_ += n;
+    data += n;
+    length -= n;
+  }
+  return true;
+}
+
+int GhostscriptRunner::PeekByte() {
+  if (bufferStart_ == bufferEnd_ && !Fill()) return -1;
+  return buffer_[bufferStart_];
+}
+
+// Reaps the child once; returns its wait status.
+int GhostscriptRunner::Reap() {
+  pid_t pid = pid_.load();
+  if (!reaped_ && pid > 0) {
+    if (pagesFd_ >= 0) {
+      close(pagesFd_);  // a child still writing pages gets EPIPE
+      pagesFd_ = -1;
+    }
+    // Drain what is left of its messages before it exits.
+    while (messagesFd_ >= 0) {
+      char text[4096];
+      ssize_t n = read(messagesFd_, text, sizeof text);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      size_t room = kMaxMessageBytes - std::min(kMaxMessageBytes, messages_.size());
+      messages_.append(text, std::min(room, static_cast<size_t>(n)));
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    waitStatus_ = status;
+    reaped_ = true;
+    Unregister(pid);
+    pid_ = -1;
+  }
+  return waitStatus_;
+}
+
+void GhostscriptRunner::Stop() {
+  finished_ = true;
+  pid_t pid = pid_.load();
+  if (!reaped_ && pid > 0) {
+    kill(pid, SIGKILL);
+    Reap();
+  }
+  if (pagesFd_ >= 0) close(pagesFd_);
+  if (messagesFd_ >= 0) close(messagesFd_);
+  pagesFd_ = messagesFd_ = -1;
+  if (!tempDir_.empty()) {
+    RemoveTree(AT_FDCWD, tempDir_.c_str());
+    tempDir_.clear();
+  }
+}
+
+// After the page stream broke or ended early: the cause in one line.
+bool GhostscriptRunner::FailFromChild(const std::string& what) {
+  if (cancelled_) return Fail(GhostscriptFailure::kCancelled, "");
+  if (timedOut_) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", request_.limits.timeoutSeconds);
+    return Fail(GhostscriptFailure::kTimeout,
+                "Ghostscript stopped at the time limit of " + std::string(seconds) +
+                    " s (--timeout) in page " + std::to_string(pages_ + 1));
+  }
+  int status = Reap();
+  bool memoryMessage = messages_.find("VMerror") != std::string::npos ||
+                       messages_.find("out of memory") != std::string::npos ||
+                       messages_.find("Out of memory") != std::string::npos;
+  if (request_.limits.memoryBytes > 0 && status != 0 &&
+      (memoryMessage || (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)))
+    return Fail(GhostscriptFailure::kMemory,
+                "Ghostscript ran out of its memory limit of " +
+                    std::to_string(request_.limits.memoryBytes >> 20) + " MiB (--max-memory)" +
+                    Messages());
+  if (status != 0)
+    return Fail(GhostscriptFailure::kFailed,
+                "Ghostscript failed (" + Describe(status) + ")" + Messages());
+  if (pages_ == 0 && what.empty())
+    return Fail(GhostscriptFailure::kNoPages, "Ghostscript rendered no pages" + Messages());
+  if (what.empty()) return false;
+  return Fail(GhostscriptFailure::kBadOutput, "bad page data from Ghostscript: " + what);
+}
+
+bool GhostscriptRunner::ReadHeader(RenderedPage* page) {
+  // gs writes "P5\n# comment\nW H\n255\n", the same with P6, or a PAM header.
+  auto line = [&](std::string* text) {
+    text->clear();
+    uint8_t c;
+    while (ReadBytes(&c, 1)) {
+      if (c == '\n') return true;
+      if (text->size() > 200) return false;
+      *text += static_cast<char>(c);
+    }
+    return false;
+  };
+  std::string magic;
+  if (!line(&magic)) return false;
+  int64_t width = -1, height = -1, maxval = -1, depth = -1;
+  std::string tuple;
+  std::string text;
+  if (magic == "P5" || magic == "P6") {
+    std::vector<int64_t> numbers;
+    while (numbers.size() < 3) {
+      if (!line(&text)) return false;
+      if (!text.empty() && text[0] == '#') continue;
+      char* at = text.data();
+      while (*at != '\0') {
+        char* end;
+        long long value = std::strtoll(at, &end, 10);
+        if (end == at) return false;
+        numbers.push_back(value);
+        at = end;
+        while (*at == ' ' || *at == '\t' || *at == '\r') ++at;
+      }
+    }
+    if (numbers.size() != 3) return false;
+    width = numbers[0], height = numbers[1], maxval = numbers[2];
+    depth = magic == "P5" ? 1 : 3;
+  } else if (magic == "P7") {
+    for (int lines = 0;; ++lines) {
+      if (lines > 20 || !line(&text)) return false;
+      if (text == "ENDHDR") break;
+      size_t space = text.find(' ');
+      std::string key = text.substr(0, space);
+      std::string value = space == std::string::npos ? "" : text.substr(space + 1);
+      if (key == "WIDTH") width = std::atoll(value.c_str());
+      else if (key == "HEIGHT") height = std::atoll(value.c_str());
+      else if (key == "DEPTH") depth = std::atoll(value.c_str());
+      else if (key == "MAXVAL") maxval = std::atoll(value.c_str());
+      else if (key == "TUPLTYPE") tuple = value;
+    }
+  } else {
+    return false;
+  }
+  const int channels = RasterChannels(request_.color);
+  if (width < 1 || height < 1 || width > kMaxPageSide || height > kMaxPageSide || maxval != 255 ||
+      depth != channels || (magic == "P7" && tuple != "CMYK"))
+    return false;
+  page->width = width;
+  page->height = height;
+  page->color = request_.color;
+  if (request_.scaling == PrintScaling::kFit) {
+    page->place = PlacePage(width, height, request_.rasterWidth, request_.rasterHeight,
+                            request_.rasterWidth, request_.rasterHeight, PrintScaling::kNone);
+  } else {
+    page->place = PlacePage(width, height, request_.rasterWidth, request_.rasterHeight,
+                            request_.paperWidth, request_.paperHeight, request_.scaling);
+  }
+  rowBytes_ = width * channels;
+  rowsLeft_ = height;
+  return true;
+}
+
+bool GhostscriptRunner::NextPage(RenderedPage* page) {
+  if (!started_ && !Start()) return false;
+  if (finished_) return false;
+  // Rows of the page before that the host did not want.
+  std::vector<uint8_t> skip(static_cast<size_t>(std::min<int64_t>(rowBytes_, 1 << 20)));
+  while (rowsLeft_ > 0) {
+    for (int64_t left = rowBytes_; left > 0;) {
+      size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(skip.size())));
+      if (!ReadBytes(skip.data(), n)) return FailFromChild("a page ends early");
+      left -= static_cast<int64_t>(n);
+    }
+    --rowsLeft_;
+  }
+  if (PeekByte() < 0) {
+    if (cancelled_ || timedOut_) return FailFromChild("");
+    int status = Reap();
+    if (status != 0 || pages_ == 0) return FailFromChild("");
+    Stop();
+    return false;
+  }
+  if (request_.limits.maxPages > 0 && pages_ >= request_.limits.maxPages)
+    return Fail(GhostscriptFailure::kTooManyPages,
+                "the document has more than " + std::to_string(request_.limits.maxPages) +
+                    " pages (--max-pages)");
+  if (!ReadHeader(page)) return FailFromChild("no page header");
+  ++pages_;
+  return true;
+}
+
+bool GhostscriptRunner::ReadRow(uint8_t* row) {
+  if (finished_ || rowsLeft_ <= 0) {
+    if (failure_ == GhostscriptFailure::kNone)
+      Fail(GhostscriptFailure::kBadOutput, "read past the end of a page from Ghostscript");
+    return false;
+  }
+  if (!ReadBytes(row, static_cast<size_t>(rowBytes_)))
+    return FailFromChild("page " + std::to_string(pages_) + " ends early");
+  --rowsLeft_;
+  return true;
+}
+
+}  // namespace pagecolor_host

@@ -1,0 +1,75 @@
+// The print-scaling rule declared in print_scaling.h.
+#include "print_scaling.h"
+
+#include <algorithm>
+
+namespace pagecolor_host {
+
+namespace {
+
+struct Keyword {
+  const char* name;
+  PrintScaling scaling;
+};
+
+constexpr Keyword kKeywords[] = {{"auto", PrintScaling::kAuto},
+                                 {"auto-fit", PrintScaling::kAutoFit},
+                                 {"fit", PrintScaling::kFit},
+                                 {"fill", PrintScaling::kFill},
+                                 {"none", PrintScaling::kNone}};
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// other * num / den rounded to the nearest pixel, at least 1.
+int64_t Scaled(int64_t other, int64_t num, int64_t den) {
+  return std::max<int64_t>(1, (other * num * 2 + den) / (2 * den));
+}
+
+}  // namespace
+
+bool ParsePrintScaling(std::string_view keyword, PrintScaling* scaling) {
+  for (const Keyword& entry : kKeywords) {
+    if (keyword == entry.name) {
+      *scaling = entry.scaling;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* PrintScalingName(PrintScaling scaling) {
+  for (const Keyword& entry : kKeywords)
+    if (entry.scaling == scaling) return entry.name;
+  return "auto";
+}
+
+Placement PlacePage(int64_t pageWidth, int64_t pageHeight, int64_t rasterWidth,
+                    int64_t rasterHeight, int64_t paperWidth, int64_t paperHeight,
+                    PrintScaling scaling) {
+  bool fitsPaper = pageWidth <= paperWidth && pageHeight <= paperHeight;
+  bool fitsRaster = pageWidth <= rasterWidth && pageHeight <= rasterHeight;
+  bool oneToOne = scaling == PrintScaling::kNone ||
+                  (scaling == PrintScaling::kAuto && fitsPaper) ||
+                  (scaling == PrintScaling::kAutoFit && fitsRaster);
+  Placement place;
+  if (oneToOne) {
+    place.width = pageWidth;
+    place.height = pageHeight;
+  } else {
+    // The page is relatively taller than the raster when its height limits a fit.
+    bool tall = pageWidth * rasterHeight <= pageHeight * rasterWidth;
+    bool byHeight = scaling == PrintScaling::kFill ? !tall : tall;
+    if (byHeight) {
+      place.height = rasterHeight;
+      place.width = Scaled(pageWidth, rasterHeight, pageHeight);
+    } else {
+      place.width = rasterWidth;
+      place.height = Scaled(pageHeight, rasterWidth, pageWidth);
+    }
+  }
+  place.x = FloorDiv(rasterWidth - place.width, 2);
+  place.y = FloorDiv(rasterHeight - place.height, 2);
+  return place;
+}
+
+}  // namespace pagecolor_host

@@ -1,0 +1,39 @@
+// Where a document's page lands on the raster, by the IPP print-scaling
+// keywords: the same rule for images and for rendered PDF and PostScript
+// pages, in every host.
+#ifndef PAGECOLOR_HOST_PRINT_SCALING_H
+#define PAGECOLOR_HOST_PRINT_SCALING_H
+
+#include <cstdint>
+#include <string_view>
+
+namespace pagecolor_host {
+
+enum class PrintScaling {
+  kAuto,     // 100 % when the page fits the paper, else fit
+  kAutoFit,  // 100 % when the page fits the printable area, else fit
+  kFit,      // largest size inside the printable area, aspect kept
+  kFill,     // smallest size covering the printable area, aspect kept, cropped
+  kNone,     // 100 %, cropped to the printable area
+};
+
+// The keyword ("auto", "auto-fit", "fit", "fill", "none"); false when unknown.
+bool ParsePrintScaling(std::string_view keyword, PrintScaling* scaling);
+const char* PrintScalingName(PrintScaling scaling);
+
+// The page's rectangle in raster pixels, centred; it may reach beyond the
+// raster on any side (what lies outside is cropped).
+struct Placement {
+  int64_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// pageWidth x pageHeight is the page at 100 % in raster pixels; the raster
+// is the printable area, centred on a paper of paperWidth x paperHeight
+// pixels (the raster's own size when the paper has no margins).
+Placement PlacePage(int64_t pageWidth, int64_t pageHeight, int64_t rasterWidth,
+                    int64_t rasterHeight, int64_t paperWidth, int64_t paperHeight,
+                    PrintScaling scaling);
+
+}  // namespace pagecolor_host
+
+#endif

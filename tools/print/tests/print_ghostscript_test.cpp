@@ -1,0 +1,354 @@
+// pagecolor-print with the real Ghostscript: hostile file names, the
+// private temporary folder, the limits, signals, PDF passwords and the
+// print-scaling keywords on PDF pages, each through the built tool.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_images.h"
+
+extern char** environ;
+
+namespace {
+
+using print_test::ReadFile;
+using print_test::RunResult;
+using print_test::RunTool;
+using print_test::ScratchDir;
+using print_test::WriteFile;
+
+bool HaveGhostscript() { return std::system("gs --version > /dev/null 2>&1") == 0; }
+
+#define NEED_GHOSTSCRIPT() \
+  if (!HaveGhostscript()) GTEST_SKIP() << "gs is not installed"
+
+// A one-inch PostScript page, black on its left half.
+const char kPage[] = "%!PS\n<< /PageSize [72 72] >> setpagedevice\n0 0 36 72 rectfill showpage\n";
+
+std::vector<std::string> Job(const ScratchDir& dir, std::vector<std::string> args) {
+  std::vector<std::string> head = {"--plugin", FAKE_DRIVER, "-q", "--paper", "custom:30x30",
+                                   "--resolution", "300", "--mode", "gray", "-o", dir / "job.prn"};
+  head.insert(head.end(), args.begin(), args.end());
+  return head;
+}
+
+int PagesOf(const std::string& job) {
+  if (job.rfind("job ", 0) != 0 || job.size() < 7 || job.compare(job.size() - 7, 7, "endjob\n") != 0)
+    return -1;
+  int pages = 0;
+  for (size_t at = job.find("\npage\n"); at != std::string::npos; at = job.find("\npage\n", at + 1))
+    ++pages;
+  return pages;
+}
+
+TEST(PrintGhostscript, FileNamesAreNeverOptionsOrDevices) {
+  NEED_GHOSTSCRIPT();
+  ScratchDir dir;
+  // Every name is a real file holding one page, run from its folder. Were
+  // a name taken for a device or an option, a command would run (creating
+  // "ran") or another file would be read (other.ps creates "read").
+  WriteFile(dir / "other.ps", "%!PS\n(read) (w) file closefile showpage showpage\n");
+  const std::vector<std::string> kNames = {
+      "%pipe%touch ran",
+      "%pipe%touch ran; echo ran",
+      "|touch ran",
+      "%stdin",
+      "%os%other.ps",
+      "%rom%gs_init.ps",
+      "%ram%other.ps",
+      "-sOutputFile=ran",
+      "-dNOSAFER",
+      "@other.ps",
+      "--help",
+      "-q",
+      "a name with spaces, 'quotes\" and %percent.ps",
+  };
+  const std::string cwd = std::filesystem::current_path();
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  for (const std::string& name : kNames) {
+    WriteFile(dir / name, kPage);
+    for (const std::string& given : {name, dir / name}) {
+      SCOPED_TRACE(given);
+      RunResult run = RunTool(Job(dir, {"--", given}));
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(PagesOf(ReadFile(dir / "job.prn")), 1) << "the file itself, one page";
+      EXPECT_NE(access((dir / "ran").c_str(), F_OK), 0) << "nothing ran";
+      EXPECT_NE(access((dir / "read").c_str(), F_OK), 0) << "nothing else was read";
+    }
+    unlink((dir / name).c_str());
+  }
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+}
+
+TEST(PrintGhostscript, DocumentsWriteOnlyIntoAPrivateFolderThatIsRemoved) {
+  NEED_GHOSTSCRIPT();
+  ScratchDir dir;
+  const std::string tmp = dir / "tmp";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  WriteFile(tmp + "/victim", "keep me");
+  // The document writes into gs's temporary folder, tries to delete a file
+  // beside it, and to write outside it.
+  WriteFile(dir / "writer.ps",
+            "%!PS\n"
+            "{ (pwned) (w) .tempfile exch pop dup (x) writestring closefile } stopped pop\n"
+            "{ (" + tmp + "/victim) deletefile } stopped pop\n"
+            "{ (" + dir / "outside" + ") (w) file closefile } stopped pop\n" +
+            "0 0 10 10 rectfill showpage\n");
+  RunResult run = RunTool(Job(dir, {dir / "writer.ps"}), {"TMPDIR=" + tmp});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadFile(tmp + "/victim"), "keep me");
+  EXPECT_NE(access((dir / "outside").c_str(), F_OK), 0);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, (std::vector<std::string>{"victim"})) << "the private folder is gone";
+}
+
+TEST(PrintGhostscript, EachLimitIsOneClearErrorAndLeavesNoOutput) {
+  NEED_GHOSTSCRIPT();
+  ScratchDir dir;
+  WriteFile(dir / "loop.ps", "%!PS\n{ } loop\n");
+  WriteFile(dir / "memory.ps", "%!PS\n[ { 10000000 string } loop ]\n");
+  WriteFile(dir / "pages.ps", "%!PS\n<< /PageSize [72 72] >> setpagedevice\n{ showpage } loop\n");
+  WriteFile(dir / "three.ps", std::string(kPage) + "showpage showpage\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"time", {"--timeout", "1", dir / "loop.ps"}, 1, "time limit of 1 s (--timeout)"},
+      {"memory", {"--max-memory", "256", dir / "memory.ps"}, 1, "memory limit of 256 MiB (--max-memory)"},
+      {"endless pages", {"--max-pages", "5", dir / "pages.ps"}, 1, "more than 5 pages (--max-pages)"},
+      {"pages over the limit", {"--max-pages", "2", dir / "three.ps"}, 1, "more than 2 pages"},
+      {"pages at the limit", {"--max-pages", "3", dir / "three.ps"}, 0, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto started = std::chrono::steady_clock::now();
+    RunResult run = RunTool(Job(dir, c.args));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(PagesOf(ReadFile(dir / "job.prn")), 3);
+      unlink((dir / "job.prn").c_str());
+      continue;
+    }
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("job.prn was not written"), std::string::npos) << run.err;
+    EXPECT_LT(seconds, 30) << "the limit stopped it";
+    for (const std::string& name : dir.List()) EXPECT_EQ(name.find("job.prn"), std::string::npos) << name;
+  }
+}
+
+// Starts the tool, sends the signal once it runs, and waits.
+struct Interrupted {
+  int status = 0;
+  double secondsAfterSignal = 0;
+};
+
+Interrupted RunAndSignal(const std::vector<std::string>& args, const std::string& tmp, int signal) {
+  std::vector<std::string> argStrings = {PRINT_TOOL};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argStrings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings = {"TMPDIR=" + tmp, "PATH=" + std::string(std::getenv("PATH"))};
+  std::vector<char*> envp;
+  for (std::string& entry : envStrings) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  Interrupted result;
+  if (posix_spawn(&pid, PRINT_TOOL, &actions, nullptr, argv.data(), envp.data()) != 0) return result;
+  posix_spawn_file_actions_destroy(&actions);
+  // Wait until Ghostscript's private folder exists: gs is running.
+  for (int i = 0; i < 400; ++i) {
+    bool running = false;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp))
+      running = running || entry.path().filename().string().rfind("pagecolor-gs-", 0) == 0;
+    if (running) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto sent = std::chrono::steady_clock::now();
+  kill(pid, signal);
+  waitpid(pid, &result.status, 0);
+  result.secondsAfterSignal = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  return result;
+}
+
+TEST(PrintGhostscript, SignalsStopAtOnceAndKeepTheOldOutput) {
+  NEED_GHOSTSCRIPT();
+  ScratchDir dir;
+  const std::string tmp = dir / "tmp";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  WriteFile(dir / "loop.ps", "%!PS\n{ } loop\n");
+  WriteFile(dir / "pages.ps", "%!PS\n<< /PageSize [612 792] >> setpagedevice\n{ showpage } loop\n");
+  struct Case {
+    const char* name;
+    const char* file;
+    int signal;
+  };
+  const Case kCases[] = {
+      {"SIGINT while gs computes", "loop.ps", SIGINT},
+      {"SIGTERM while gs computes", "loop.ps", SIGTERM},
+      {"SIGHUP while gs computes", "loop.ps", SIGHUP},
+      {"SIGINT while pages flow", "pages.ps", SIGINT},
+      {"SIGTERM while pages flow", "pages.ps", SIGTERM},
+      {"SIGHUP while pages flow", "pages.ps", SIGHUP},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "job.prn", "the old job");
+    Interrupted run = RunAndSignal({"--plugin", FAKE_DRIVER, "-q", "--paper", "letter", "--mode",
+                                    "gray", "--timeout", "60", "-o", dir / "job.prn", dir / c.file},
+                                   tmp, c.signal);
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == c.signal) << run.status;
+    EXPECT_LT(run.secondsAfterSignal, 1.0);
+    EXPECT_EQ(ReadFile(dir / "job.prn"), "the old job");
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"job.prn", "loop.ps", "pages.ps", "tmp"}))
+        << "no temporary job";
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "gs's folder is removed";
+  }
+}
+
+TEST(PrintGhostscript, PasswordReachesGhostscriptButNoCommandLine) {
+  NEED_GHOSTSCRIPT();
+  ScratchDir dir;
+  const std::string password = "open \"se\\same\" 7";
+  WriteFile(dir / "doc.ps", kPage);
+  int made = std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOwnerPassword=owner "
+                          "'-sUserPassword=" + password + "' -sOutputFile='" + dir / "locked.pdf" +
+                          "' '" + dir / "doc.ps" + "'").c_str());
+  ASSERT_EQ(made, 0);
+  WriteFile(dir / "password.txt", password + "\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"no password", {}, 1, "requires a password"},
+      {"wrong password", {"--password", "guess"}, 1, "Password did not work"},
+      {"--password", {"--password", password}, 0, ""},
+      {"--password=", {"--password=" + password}, 0, ""},
+      {"--password-file", {"--password-file", dir / "password.txt"}, 0, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.push_back(dir / "locked.pdf");
+    RunResult run = RunTool(Job(dir, args));
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(PagesOf(ReadFile(dir / "job.prn")), 1);
+    }
+    if (c.args.empty()) {
+      EXPECT_NE(run.err.find("--password"), std::string::npos) << "the hint";
+    }
+  }
+
+  // A stand-in gs records its command line and the argument file it gets.
+  const std::string bin = dir / "bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+  WriteFile(bin + "/gs",
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + dir / "argv" + "\n"
+            "for a in \"$@\"; do case \"$a\" in @*) f=${a#@}; stat -c %a \"$f\" > " + dir / "mode" +
+            "; cat \"$f\" > " + dir / "argfile" + ";; esac; done\nexit 1\n");
+  ASSERT_EQ(chmod((bin + "/gs").c_str(), 0700), 0);
+  RunResult run = RunTool(Job(dir, {"--password", password, dir / "locked.pdf"}),
+                          {"PATH=" + bin + ":/usr/bin:/bin"});
+  EXPECT_EQ(run.exitCode, 1);
+  std::string argv = ReadFile(dir / "argv");
+  EXPECT_EQ(argv.find("se\\same"), std::string::npos) << argv;
+  EXPECT_NE(ReadFile(dir / "argfile").find("se\\same"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "mode"), "600\n");
+}
+
+// Longest run of ink along any row or column of a gray raster.
+int64_t LongestBar(const std::string& page, int64_t width, int64_t height) {
+  int64_t best = 0;
+  for (int64_t y = 0; y < height; y += 4) {
+    int64_t run = 0;
+    for (int64_t x = 0; x < width; ++x) {
+      run = static_cast<uint8_t>(page[y * width + x]) > 128 ? run + 1 : 0;
+      best = std::max(best, run);
+    }
+  }
+  for (int64_t x = 0; x < width; x += 4) {
+    int64_t run = 0;
+    for (int64_t y = 0; y < height; ++y) {
+      run = static_cast<uint8_t>(page[y * width + x]) > 128 ? run + 1 : 0;
+      best = std::max(best, run);
+    }
+  }
+  return best;
+}
+
+TEST(PrintGhostscript, PdfPagesScaleAsPrintDialogsMeanIt) {
+  NEED_GHOSTSCRIPT();
+  ScratchDir dir;
+  // An A4 page with a 100 mm bar across its middle.
+  WriteFile(dir / "bar.ps",
+            "%!PS\n<< /PageSize [595.276 841.89] >> setpagedevice\n"
+            "155.9 411 283.465 20 rectfill showpage\n");
+  ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" +
+                         dir / "bar.pdf' '" + dir / "bar.ps'").c_str()),
+            0);
+  // 100 mm at 600 dpi is 2362.2 pixels; A4's raster is 4721 x 6776, A3's 6776 x 9681.
+  struct Case {
+    const char* paper;
+    const char* scale;
+    int64_t width, height;
+    int64_t low, high;
+  };
+  const Case kCases[] = {
+      {"A4", "auto", 4721, 6776, 2360, 2364},
+      {"A4", "none", 4721, 6776, 2360, 2364},
+      {"A3", "auto", 6776, 9681, 2360, 2364},
+      {"A3", "auto-fit", 6776, 9681, 2360, 2364},
+      {"A3", "none", 6776, 9681, 2360, 2364},
+      // Fitted to A4's printable area: 4721 / 4961 of the page.
+      {"A4", "fit", 4721, 6776, 2245, 2252},
+      {"A4", "auto-fit", 4721, 6776, 2245, 2252},
+      // A3 fitted: 6776 / 4961 of the page by width.
+      {"A3", "fit", 6776, 9681, 3223, 3230},
+      {"A4", "fill", 4721, 6776, 2277, 2285},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.paper) + " " + c.scale);
+    RunResult run = RunTool({"--plugin", FAKE_DRIVER, "-q", "--paper", c.paper, "--mode", "gray",
+                             "--scale", c.scale, "-o", dir / "job.prn", dir / "bar.pdf"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string job = ReadFile(dir / "job.prn");
+    size_t at = job.find("\npage\n");
+    ASSERT_NE(at, std::string::npos);
+    std::string page = job.substr(at + 6, static_cast<size_t>(c.width * c.height));
+    ASSERT_EQ(page.size(), static_cast<size_t>(c.width * c.height));
+    int64_t bar = LongestBar(page, c.width, c.height);
+    EXPECT_GE(bar, c.low);
+    EXPECT_LE(bar, c.high);
+  }
+}
+
+}  // namespace
