@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "compress/band_decoder.h"
+#include "reader/band_decoder.h"
 #include "compress/band_encoder.h"
 
 namespace {

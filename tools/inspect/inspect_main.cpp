@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "tools/inspect/job_parser.h"
+#include "reader/job_reader.h"
 #include "tools/inspect/page_files.h"
 
 namespace {
 
-using pagecolor::inspect::Job;
-using pagecolor::inspect::PageInfo;
-using pagecolor::inspect::PageRaster;
+using pagecolor::reader::Job;
+using pagecolor::reader::PageInfo;
+using pagecolor::reader::PageRaster;
 
 constexpr char kProgram[] = "pagecolor-inspect";
 
@@ -128,7 +128,7 @@ std::string Ratio(uint64_t raw, uint64_t wire) {
 std::string FormatText(const std::string& path, const Job& job) {
   const auto& s = job.setup;
   std::string out;
-  out += Printf("%s: %llu bytes\n", path.c_str(), static_cast<unsigned long long>(job.fileBytes));
+  out += Printf("%s: %llu bytes\n", path.c_str(), static_cast<unsigned long long>(job.bytes));
   out += "EJL job \"" + job.name + "\"\n";
   for (const auto& o : job.options) {
     out += Printf("  %-30s %s\n", o.text.c_str(), o.meaning.c_str());
@@ -138,7 +138,7 @@ std::string FormatText(const std::string& path, const Job& job) {
                 s.planes == 1 ? "" : "s", s.oneBit ? "one bit per pixel" : "8 bits per pixel",
                 s.levelZero ? "method 30 continuous" : "method 30 line-aligned");
   for (const auto& c : s.commands) {
-    out += Printf("  @%-8zu %-24s %s\n", c.offset, c.text.c_str(), c.meaning.c_str());
+    out += Printf("  @%-8zu %-24s %s\n", c.offset, pagecolor::reader::QuoteBytes(c.text).c_str(), c.meaning.c_str());
   }
   int number = 1;
   for (const PageInfo& p : job.pages) {
@@ -159,8 +159,8 @@ std::string FormatText(const std::string& path, const Job& job) {
       "compression ratio %s\n",
       job.pages.size(), job.pages.size() == 1 ? "" : "s",
       static_cast<unsigned long long>(job.rawBytes),
-      static_cast<unsigned long long>(job.fileBytes),
-      static_cast<unsigned long long>(job.dataBytes), Ratio(job.rawBytes, job.fileBytes).c_str());
+      static_cast<unsigned long long>(job.bytes),
+      static_cast<unsigned long long>(job.dataBytes), Ratio(job.rawBytes, job.bytes).c_str());
   return out;
 }
 
@@ -186,7 +186,7 @@ std::string FormatJson(const std::string& path, const Job& job) {
   auto u = [](uint64_t v) { return std::to_string(v); };
   std::string out = "{\n";
   out += "  \"file\": " + JsonString(path) + ",\n";
-  out += "  \"bytes\": " + u(job.fileBytes) + ",\n";
+  out += "  \"bytes\": " + u(job.bytes) + ",\n";
   out += "  \"jobName\": " + JsonString(job.name) + ",\n";
   out += "  \"ejlOptions\": [";
   for (size_t i = 0; i < job.options.size(); ++i) {
@@ -241,9 +241,9 @@ std::string FormatJson(const std::string& path, const Job& job) {
   }
   out += "\n  ],\n";
   out += "  \"totals\": {\"pages\": " + std::to_string(job.pages.size()) +
-         ", \"rawBytes\": " + u(job.rawBytes) + ", \"wireBytes\": " + u(job.fileBytes) +
+         ", \"rawBytes\": " + u(job.rawBytes) + ", \"wireBytes\": " + u(job.bytes) +
          ", \"dataBytes\": " + u(job.dataBytes) + ", \"compressionRatio\": " +
-         (job.fileBytes ? Ratio(job.rawBytes, job.fileBytes) : std::string("null")) + "}\n";
+         (job.bytes ? Ratio(job.rawBytes, job.bytes) : std::string("null")) + "}\n";
   out += "}\n";
   return out;
 }
@@ -280,17 +280,17 @@ int Run(const Args& args) {
     }
   }
 
-  pagecolor::inspect::ParseOptions options;
+  pagecolor::reader::ReadOptions options;
   std::string fileError;
   int pageNumber = 0;
   if (!args.pngDir.empty() || !args.rawDir.empty()) {
-    options.onPage = [&](const PageInfo&, const PageRaster& raster) {
+    options.onPage = [&](const Job&, const PageInfo&, const PageRaster& raster) {
       return WritePageFiles(args, ++pageNumber, raster, &fileError);
     };
   }
-  Job job;
-  pagecolor::inspect::ParseError parseError;
-  if (!pagecolor::inspect::ParseJob(bytes.data(), bytes.size(), options, &job, &parseError)) {
+  std::vector<Job> jobs;
+  pagecolor::reader::ReadError parseError;
+  if (!pagecolor::reader::ReadJobs(bytes.data(), bytes.size(), options, &jobs, &parseError)) {
     if (!fileError.empty()) {
       std::fprintf(stderr, "%s: %s\n", kProgram, fileError.c_str());
     } else {
@@ -299,7 +299,8 @@ int Run(const Args& args) {
     }
     return 1;
   }
-  const std::string report = args.json ? FormatJson(args.job, job) : FormatText(args.job, job);
+  std::string report;
+  for (const Job& job : jobs) report += args.json ? FormatJson(args.job, job) : FormatText(args.job, job);
   std::fwrite(report.data(), 1, report.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

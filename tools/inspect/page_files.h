@@ -4,9 +4,11 @@
 
 #include <string>
 
-#include "tools/inspect/job_parser.h"
+#include "reader/job_reader.h"
 
 namespace pagecolor::inspect {
+
+using reader::PageRaster;
 
 // The page as it would print: CMYK as RGB (R = 255 - min(255, C + K), and so
 // on), gray ink as 255 - ink, one-bit ink as black on white. On failure
