@@ -31,7 +31,8 @@ int64_t LineBytesOf(const PageSetup& setup, int64_t widthPixels) {
   return setup.oneBit ? (widthPixels + 7) / 8 : widthPixels;
 }
 
-bool BandReader::ReadCommands(Cursor& cur, int32_t k, int32_t maxWidthPixels, BandInfo* band) {
+bool BandReader::ReadCommands(Cursor& cur, int32_t k, int32_t maxWidthPixels,
+                              const std::string& widthNote, BandInfo* band) {
   const PageSetup& s = setup_;
   Command c;
   const std::string numberWhat = "band number command \"\\x1d0;" + std::to_string(k) + ";1;1lbaI\"";
@@ -78,7 +79,8 @@ bool BandReader::ReadCommands(Cursor& cur, int32_t k, int32_t maxWidthPixels, Ba
           k == 0 ? "first-band value " + std::to_string(top) : std::string("0 (not a first band)"),
           &v) ||
       !cur.Value(c, 6, 1, maxWidthPixels,
-                 "a band width from 1 to " + std::to_string(maxWidthPixels) + " pixels", &pixels)) {
+                 "a band width from 1 to " + std::to_string(maxWidthPixels) + " pixels" + widthNote,
+                 &pixels)) {
     return false;
   }
   if (jobWidth_ != 0 && pixels != jobWidth_) {

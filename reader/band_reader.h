@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "reader/cursor.h"
@@ -50,8 +51,10 @@ class BandReader {
   explicit BandReader(const PageSetup& setup) : setup_(setup) {}
 
   // The band's three commands, band k of its page. Nothing is decoded yet,
-  // so the caller can weigh the band's raster before ReadData.
-  bool ReadCommands(Cursor& cursor, int32_t k, int32_t maxWidthPixels, BandInfo* band);
+  // so the caller can weigh the band's raster before ReadData. widthNote
+  // ends the fault of a band wider than maxWidthPixels.
+  bool ReadCommands(Cursor& cursor, int32_t k, int32_t maxWidthPixels, const std::string& widthNote,
+                    BandInfo* band);
   // The data block and the band end; with decode the rows are kept until
   // the next band (see rows()).
   bool ReadData(Cursor& cursor, const BandInfo& band, bool decode);

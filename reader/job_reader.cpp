@@ -47,13 +47,14 @@ class JobReader {
     if (heightLines > options_.maxHeightLines) {
       return cur_.Fail(band.offset, "expected a page of at most " +
                                         std::to_string(options_.maxHeightLines) + " lines, found " +
-                                        std::to_string(heightLines) + " with this band");
+                                        std::to_string(heightLines) + " with this band" +
+                                        options_.limitNote);
     }
     if (page.rawBytes + band.rawBytes > options_.maxPageBytes) {
       return cur_.Fail(band.offset, "expected a page raster of at most " +
                                         std::to_string(options_.maxPageBytes) + " bytes, found " +
                                         std::to_string(page.rawBytes + band.rawBytes) +
-                                        " with this band");
+                                        " with this band" + options_.limitNote);
     }
     if (job_->rawBytes + page.rawBytes + band.rawBytes > options_.maxJobBytes) {
       return cur_.Fail(band.offset, "expected a job raster of at most " +
@@ -97,7 +98,7 @@ class JobReader {
     for (int32_t k = 0;; ++k) {
       BandInfo band;
       const int32_t maxWidth = options_.maxWidthPixels;
-      if (!bands_.ReadCommands(cur_, k, maxWidth, &band)) return false;
+      if (!bands_.ReadCommands(cur_, k, maxWidth, options_.limitNote, &band)) return false;
       if (heightLines + band.lines > std::numeric_limits<int32_t>::max()) {
         return cur_.Fail(band.offset, "expected a page of at most 2147483647 lines");
       }

@@ -70,6 +70,9 @@ struct ReadOptions {
   int32_t maxHeightLines = 1 << 20;
   uint64_t maxPageBytes = uint64_t{2} << 30;
   uint64_t maxJobBytes = uint64_t{64} << 30;
+  // Ends the fault of a band or held page beyond these limits, to name the
+  // setting that raises them.
+  std::string limitNote;
   // Keep every band's BandInfo in its PageInfo.
   bool keepBands = true;
   // Called with every band once read, its rows decoded; the rows are valid
