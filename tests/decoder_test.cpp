@@ -44,6 +44,12 @@ pagecolor::Method30DecodeResult Decode(Method30Variant variant, const Bytes& str
   const auto r = pagecolor::DecodeMethod30(variant, stream.empty() ? nullptr : exact.get(),
                                            stream.size(), lineBytes, lineTotal, out.data());
   if (band != nullptr) *band = out;
+  // Checking without an output walks the same codes: same verdict, same place.
+  const auto checked = pagecolor::DecodeMethod30(
+      variant, stream.empty() ? nullptr : exact.get(), stream.size(), lineBytes, lineTotal, nullptr);
+  EXPECT_EQ(checked.ok, r.ok);
+  EXPECT_EQ(checked.errorOffset, r.errorOffset);
+  EXPECT_STREQ(checked.error ? checked.error : "", r.error ? r.error : "");
   return r;
 }
 
