@@ -309,7 +309,7 @@ print_job() {
   fi
   cp "$work/out/$queue.prn" "$jobs_dir/$name.prn"
   mkdir -p "$jobs_dir/$name"
-  if ! timeout 120 "$inspect" --json --raw "$jobs_dir/$name" "$jobs_dir/$name.prn" >"$jobs_dir/$name.json" \
+  if ! timeout 120 "$inspect" --json --as-sent --raw "$jobs_dir/$name" "$jobs_dir/$name.prn" >"$jobs_dir/$name.json" \
     2>"$jobs_dir/$name.inspect-err"; then
     fail "$name: pagecolor-inspect rejects the job"; head -5 "$jobs_dir/$name.inspect-err"; return 1
   fi

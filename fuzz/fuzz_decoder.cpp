@@ -3,11 +3,12 @@
 // band (both are exact-size allocations). An error carries a message and an
 // offset inside the stream. A band it accepts is checked by encoding it
 // again with the same variant: that stream must decode to the same band.
+// Checking without an output must give the same verdict, fault and offset.
 // Input: flags, lineBytes, lineTotal, then the stream.
 #include <cstring>
 #include <memory>
 
-#include "compress/band_decoder.h"
+#include "reader/band_decoder.h"
 #include "compress/band_encoder.h"
 #include "fuzz/fuzz_input.h"
 
@@ -36,7 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto band = Exact(rawBytes);
   const pagecolor::Method30DecodeResult result =
       DecodeMethod30(variant, at, streamBytes, lineBytes, lineTotal, band.get());
+  const pagecolor::Method30DecodeResult checked =
+      DecodeMethod30(variant, at, streamBytes, lineBytes, lineTotal, nullptr);
+  FUZZ_CHECK(checked.ok == result.ok && checked.errorOffset == result.errorOffset);
+  FUZZ_CHECK((checked.error == nullptr) == (result.error == nullptr));
   if (!result.ok) {
+    FUZZ_CHECK(std::strcmp(checked.error, result.error) == 0);
     FUZZ_CHECK(result.error != nullptr && result.error[0] != '\0');
     FUZZ_CHECK(result.errorOffset <= streamBytes, (long long)result.errorOffset, (long long)streamBytes);
     return 0;

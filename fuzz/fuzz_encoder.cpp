@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "compress/band_decoder.h"
+#include "reader/band_decoder.h"
 #include "compress/band_encoder.h"
 #include "fuzz/fuzz_input.h"
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "compress/band_decoder.h"
 #include "plugin/heap.h"
 #include "support/job_stream.h"
 #include "support/recording_stream.h"
@@ -148,44 +147,18 @@ TEST(Banding, CompressedAllZeroBands) {
   EXPECT_EQ(job.pages[0].bands[0].data, std::string(44, '\x7e'));
 }
 
-// Decodes every band of a job back into the page's host rows (8-bit modes).
+// Every band of a job, as the reader decoded it, against the page's host
+// rows (8-bit modes).
 void ExpectBandsDecodeToPage(const ParsedJob& job, const JobSettings& s, const HostPage& page) {
   const int32_t planes = PAGECOLOR_PLANES(s.colorMode);
   const int32_t width = s.widthPixels;
-  const auto variant = s.printerLevel == 0 ? pagecolor::Method30Variant::kContinuous
-                                           : pagecolor::Method30Variant::kLineAligned;
   int64_t line = 0;
   for (const Band& band : job.pages[0].bands) {
-    std::vector<std::string> planeRows(static_cast<size_t>(planes));
-    if (!band.compressed) {
-      EXPECT_EQ(band.method, 0);
-      for (int32_t p = 0; p < planes; ++p)
-        planeRows[size_t(p)] = band.data.substr(size_t(p * band.lines * width), size_t(band.lines * width));
-    } else {
-      EXPECT_EQ(band.method, 30);
-      size_t at = planes == 4 ? 4 : 0;
-      for (int32_t p = 0; p < planes; ++p) {
-        size_t length = band.data.size();
-        if (planes == 4) {
-          const auto* h = reinterpret_cast<const uint8_t*>(band.data.data()) + at;
-          length = (size_t(h[0]) << 24 | size_t(h[1]) << 16 | size_t(h[2]) << 8 | h[3]) - 8;
-          EXPECT_EQ(size_t(h[4]) << 8 | h[5], size_t(width));
-          EXPECT_EQ(int64_t(size_t(h[6]) << 8 | h[7]), band.lines);
-          at += 8;
-        }
-        std::string rows(size_t(band.lines * width), '\0');
-        const auto result = pagecolor::DecodeMethod30(
-            variant, reinterpret_cast<const uint8_t*>(band.data.data()) + at, length, width,
-            int32_t(band.lines), reinterpret_cast<uint8_t*>(rows.data()));
-        EXPECT_TRUE(result.ok) << (result.error ? result.error : "");
-        planeRows[size_t(p)] = rows;
-        at += length;
-      }
-      EXPECT_EQ(at, band.data.size());
-    }
+    EXPECT_EQ(band.method, band.compressed ? 30 : 0);
+    ASSERT_EQ(band.decoded.size(), size_t(band.lines * width * planes));
     for (int64_t r = 0; r < band.lines; ++r, ++line)
       for (int32_t p = 0; p < planes; ++p)
-        ASSERT_EQ(planeRows[size_t(p)].substr(size_t(r * width), size_t(width)),
+        ASSERT_EQ(band.decoded.substr(size_t((p * band.lines + r) * width), size_t(width)),
                   std::string(reinterpret_cast<const char*>(page.data()) + (line * planes + p) * width, size_t(width)))
             << "line " << line << " plane " << p;
   }

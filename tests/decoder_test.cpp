@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "compress/band_decoder.h"
+#include "reader/band_decoder.h"
 #include "compress/band_encoder.h"
 
 namespace {
@@ -44,6 +44,12 @@ pagecolor::Method30DecodeResult Decode(Method30Variant variant, const Bytes& str
   const auto r = pagecolor::DecodeMethod30(variant, stream.empty() ? nullptr : exact.get(),
                                            stream.size(), lineBytes, lineTotal, out.data());
   if (band != nullptr) *band = out;
+  // Checking without an output walks the same codes: same verdict, same place.
+  const auto checked = pagecolor::DecodeMethod30(
+      variant, stream.empty() ? nullptr : exact.get(), stream.size(), lineBytes, lineTotal, nullptr);
+  EXPECT_EQ(checked.ok, r.ok);
+  EXPECT_EQ(checked.errorOffset, r.errorOffset);
+  EXPECT_STREQ(checked.error ? checked.error : "", r.error ? r.error : "");
   return r;
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "compress/band_decoder.h"
+#include "reader/band_decoder.h"
 #include "compress/band_encoder.h"
 #include "compress/byte_scans.h"
 

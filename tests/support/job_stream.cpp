@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "reader/job_reader.h"
+
 namespace pagecolor_test {
 
 std::vector<int32_t> WholePage(int32_t lines) { return {lines}; }
@@ -55,92 +57,64 @@ JobRun RunJob(PageDriver* driver, RecordingStream& stream, const JobSettings& s,
   return run;
 }
 
-namespace {
-
-// Reads "\x1d" n1;n2;...NAME at pos; returns the numbers and the name.
-bool ReadCommand(const std::string& b, size_t& pos, std::vector<int64_t>& numbers, std::string& name) {
-  numbers.clear();
-  name.clear();
-  if (pos >= b.size() || b[pos] != '\x1d') return false;
-  ++pos;
-  while (pos < b.size()) {
-    size_t start = pos;
-    if (b[pos] == '-') ++pos;
-    while (pos < b.size() && b[pos] >= '0' && b[pos] <= '9') ++pos;
-    if (pos == start) break;
-    numbers.push_back(std::stoll(b.substr(start, pos - start)));
-    if (pos < b.size() && b[pos] == ';') {
-      ++pos;
-    } else {
-      break;
-    }
-  }
-  while (pos < b.size() && b[pos] != '\x1d' && name.size() < 4 && b[pos] != '\x0c') name += b[pos++];
-  return true;
-}
-
-}  // namespace
-
-ParsedJob ParseJob(const RecordingStream& stream, int headerWrites) {
+ParsedJob ParseJob(const RecordingStream& stream) {
+  namespace reader = pagecolor::reader;
   ParsedJob job;
-  std::string all = stream.bytes();
-  size_t pos = 0;
-  for (int i = 0; i < headerWrites && i < stream.writeCount(); ++i) pos += stream.writes()[size_t(i)].size();
-  job.header = all.substr(0, pos);
+  const std::string all = stream.bytes();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(all.data());
+  reader::ReadOptions options;
+  options.keepBands = false;
   PageBands page;
-  std::vector<int64_t> numbers;
-  std::string name;
-  while (pos < all.size()) {
-    if (all[pos] == '\x0c') {
+  size_t firstBand = std::string::npos;
+  options.onBand = [&](const reader::Job&, const reader::PageInfo&, const reader::BandInfo& b,
+                       const reader::BandRows& rows) {
+    if (b.number == 0 && !page.bands.empty()) {
       page.formFeed = true;
       job.pages.push_back(page);
       page = PageBands();
-      ++pos;
-      continue;
     }
-    if (all.compare(pos, 4, "\x1drhE") == 0) {
-      job.tail = all.substr(pos);
-      break;
-    }
+    if (firstBand == std::string::npos) firstBand = b.offset;
     Band band;
-    if (!ReadCommand(all, pos, numbers, name) || name != "lbaI" || numbers.size() != 4) {
-      job.error = "expected band number at " + std::to_string(pos);
-      break;
-    }
-    band.number = numbers[1];
-    if (!ReadCommand(all, pos, numbers, name) || name != "dcrI" || numbers.size() != 8) {
-      job.error = "expected band format at " + std::to_string(pos);
-      break;
-    }
-    band.planeCode = numbers[0];
-    band.formatCode = numbers[1];
-    band.zero = numbers[2];
-    band.method = numbers[3];
-    band.topOffset = numbers[4];
-    band.firstValue = numbers[5];
-    band.pixels = numbers[6];
-    band.lines = numbers[7];
-    if (!ReadCommand(all, pos, numbers, name) || (name != "cu{I" && name != "cr{I") ||
-        numbers.size() != 2 || numbers[1] != band.lines) {
-      job.error = "expected data command at " + std::to_string(pos);
-      break;
-    }
-    band.compressed = name == "cr{I";
-    band.dataBytes = numbers[0];
-    if (band.dataBytes < 0 || size_t(band.dataBytes) > all.size() - pos) {
-      job.error = "data past the end at " + std::to_string(pos);
-      break;
-    }
-    band.data = all.substr(pos, size_t(band.dataBytes));
-    pos += size_t(band.dataBytes);
-    if (all.compare(pos, 5, "\x1d" "ecrI") != 0) {
-      job.error = "expected band end at " + std::to_string(pos);
-      break;
-    }
-    pos += 5;
-    page.bands.push_back(band);
+    band.number = b.number;
+    band.planeCode = b.planeCode;
+    band.formatCode = b.formatCode;
+    band.method = b.method;
+    band.topOffset = b.topOffset;
+    band.firstValue = b.firstValue;
+    band.pixels = b.widthPixels;
+    band.lines = b.lines;
+    band.compressed = b.method == 30;
+    band.dataBytes = int64_t(b.dataBytes);
+    band.data = all.substr(b.dataOffset, size_t(b.dataBytes));
+    const size_t planeBytes = size_t(rows.lines) * size_t(rows.lineBytes);
+    for (int32_t p = 0; p < rows.planes; ++p)
+      band.decoded.append(reinterpret_cast<const char*>(rows.plane[p]), planeBytes);
+    page.bands.push_back(std::move(band));
+    return true;
+  };
+  std::vector<reader::Job> jobs;
+  reader::ReadError error;
+  if (!reader::ReadJobs(bytes, all.size(), options, &jobs, &error)) {
+    job.error = "offset " + std::to_string(error.offset) + ": " + error.message;
+  } else if (jobs.size() != 1) {
+    job.error = std::to_string(jobs.size()) + " jobs in the stream";
   }
-  if (!page.bands.empty()) job.pages.push_back(page);
+  if (!page.bands.empty()) {
+    page.formFeed = job.error.empty();
+    job.pages.push_back(page);
+  }
+  if (job.error.empty()) {
+    const reader::Job& read = jobs[0];
+    const size_t setupEnd = read.setup.commands.empty()
+                                ? 0
+                                : read.setup.commands.back().offset +
+                                      read.setup.commands.back().text.size();
+    job.header = all.substr(0, firstBand == std::string::npos ? setupEnd : firstBand);
+    const size_t lastPageEnd = read.pages.empty()
+                                   ? setupEnd
+                                   : read.pages.back().offset + read.pages.back().wireBytes;
+    job.tail = all.substr(lastPageEnd);
+  }
   return job;
 }
 

@@ -1,6 +1,6 @@
 // Test helpers for whole jobs: drive a driver through a job, and read the
-// band commands back out of the recorded stream. The reader is written from
-// the wire format alone, independently of the plug-in's emitter.
+// bands back out of the recorded stream with the strict job reader (written
+// from the wire format alone, independently of the plug-in's emitter).
 #ifndef PAGECOLOR_TESTS_JOB_STREAM_H
 #define PAGECOLOR_TESTS_JOB_STREAM_H
 
@@ -42,7 +42,8 @@ struct Band {
   int64_t pixels = 0, lines = 0;
   bool compressed = false;
   int64_t dataBytes = 0;
-  std::string data;
+  std::string data;     // the data block as sent
+  std::string decoded;  // its rows: every plane's lines in turn, lineBytes each
 };
 struct PageBands {
   std::vector<Band> bands;
@@ -52,10 +53,9 @@ struct ParsedJob {
   std::string header;  // EJL header and page setup: the bytes before the first band
   std::vector<PageBands> pages;
   std::string tail;    // reset and trailer
-  std::string error;   // empty when the stream parsed
+  std::string error;   // empty when the stream is one sound job
 };
-// headerWrites: how many writes StartJob made (4) so the setup ends there.
-ParsedJob ParseJob(const RecordingStream& stream, int headerWrites = 4);
+ParsedJob ParseJob(const RecordingStream& stream);
 
 // Pseudo-random page content of a given kind (0: random, 1: runs, 2: mostly
 // white text-like) of lines x hostLineBytes bytes.

@@ -1,42 +1,83 @@
-// pagecolor-inspect: reads a printer job, checks it strictly and prints what
-// it holds (EJL options, page setup, pages and bands, totals) as text or JSON;
-// optionally writes every page as PNG and its ink values as PGM/PAM.
-// Exit status: 0 for a sound job, 1 for a faulty job or a file error, 2 for a
+// pagecolor-inspect: reads printer jobs (a file may hold several, one after
+// another), checks each strictly and prints what it holds (EJL options, page
+// setup, pages, optionally bands, totals) as text or JSON; optionally writes
+// every page as PNG and its ink values as PGM/PAM.
+// Exit status: 0 for sound jobs, 1 for a faulty job or a file error, 2 for a
 // usage error.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdarg>
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "tools/inspect/job_parser.h"
+#include "reader/job_reader.h"
+#include "reader/paper_names.h"
 #include "tools/inspect/page_files.h"
+#include "tools/inspect/report.h"
 
 namespace {
 
-using pagecolor::inspect::Job;
-using pagecolor::inspect::PageInfo;
-using pagecolor::inspect::PageRaster;
+using pagecolor::reader::Job;
+using pagecolor::reader::PageInfo;
+using pagecolor::reader::PageRaster;
 
 constexpr char kProgram[] = "pagecolor-inspect";
+// The largest named paper at 600 dpi is about 7,800 x 11,400 pixels; a third
+// more leaves room for custom sizes. A held CMYK page is at most 600 MB.
+constexpr int32_t kDefaultMaxWidth = 10000;
+constexpr int32_t kDefaultMaxHeight = 15000;
+// Both sides may become a picture's width once a page is turned back.
+constexpr int64_t kLargestSide = 1000000;
+constexpr uint64_t kDefaultMaxInput = uint64_t{512} << 20;
 
 constexpr char kUsage[] =
-    "usage: pagecolor-inspect [--json] [--png DIR [--planes]] [--raw DIR] JOB\n"
+    "usage: pagecolor-inspect [OPTION]... JOB\n"
     "\n"
-    "Checks a printer job strictly and prints its EJL options, page setup,\n"
-    "pages, bands and totals.\n"
+    "Reads printer jobs, checks each strictly and prints its EJL options, page\n"
+    "setup, pages and totals. A file may hold several jobs one after another\n"
+    "(as a spooler sends two documents or a banner page); they are listed job\n"
+    "by job. JOB - is standard input.\n"
     "\n"
-    "  --json       print the summary as JSON instead of text\n"
-    "  --png DIR    write each page as DIR/page-001.png, ... (CMYK shown as RGB)\n"
-    "  --planes     with --png, also write each plane alone as page-001-c.png, ...\n"
-    "  --raw DIR    write each page's ink values as DIR/page-001.pgm (one plane)\n"
-    "               or .pam (four planes, CMYK); one-bit planes have MAXVAL 1\n"
-    "  --help       show this text\n"
+    "Listing:\n"
+    "  -s, --summary          only a line per job and a line per page (size,\n"
+    "                         bands, compression ratio)\n"
+    "  -b, --bands            also list every band of every page\n"
+    "  -j, --json             print the listing as JSON: a list of jobs\n"
     "\n"
-    "Exit status: 0 sound job, 1 faulty job or file error, 2 usage error.\n";
+    "Pictures:\n"
+    "  -p, --png=DIR          write each page as DIR/page-001.png, ... (CMYK shown\n"
+    "                         as RGB); pages are numbered through the whole file\n"
+    "  -P, --planes           with --png, also write each plane alone as\n"
+    "                         page-001-c.png, ...\n"
+    "  -r, --raw=DIR          write each page's ink values as DIR/page-001.pgm (one\n"
+    "                         plane) or .pam (four planes, CMYK); one-bit planes\n"
+    "                         have MAXVAL 1\n"
+    "  -a, --as-sent          write pages as the printer receives the raster; by\n"
+    "                         default a page on paper the printer takes long edge\n"
+    "                         first is turned back a quarter turn, so that it lies\n"
+    "                         as on the sheet held upright\n"
+    "      --max-width=PIXELS widest raster a picture is made of (default 10000)\n"
+    "      --max-height=LINES most lines of such a raster (default 15000)\n"
+    "\n"
+    "Input:\n"
+    "      --max-input=BYTES  most bytes read from a pipe, device or anything else\n"
+    "                         that is not a regular file (default 512M; K, M and G\n"
+    "                         multiply by 1024)\n"
+    "\n"
+    "  -h, --help             show this text\n"
+    "  -V, --version          show the version\n"
+    "\n"
+    "Exit status: 0 sound jobs, 1 faulty job or file error, 2 usage error.\n";
 
 struct Args {
   std::string job;
@@ -44,59 +85,157 @@ struct Args {
   std::string rawDir;
   bool planes = false;
   bool json = false;
+  bool asSent = false;
+  pagecolor::inspect::ReportOptions report;
+  int32_t maxWidth = kDefaultMaxWidth;
+  int32_t maxHeight = kDefaultMaxHeight;
+  uint64_t maxInput = kDefaultMaxInput;
 };
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n%s", kProgram, message.c_str(), kUsage);
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(),
+               kProgram);
   return 2;
 }
 
+// A count with an optional K, M or G (powers of 1024), from 1 to max.
+bool ParseCount(const char* text, uint64_t max, uint64_t* out) {
+  if (*text < '0' || *text > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0) return false;
+  unsigned shift = 0;
+  if (*end == 'K' || *end == 'k') shift = 10;
+  if (*end == 'M' || *end == 'm') shift = 20;
+  if (*end == 'G' || *end == 'g') shift = 30;
+  if (shift != 0) ++end;
+  if (*end != '\0' || value == 0 || value > (max >> shift)) return false;
+  *out = static_cast<uint64_t>(value) << shift;
+  return true;
+}
+
+enum LongOnly { kMaxWidth = 256, kMaxHeight, kMaxInput };
+
 // Returns -1 when the arguments are good, else the exit status.
 int ParseArgs(int argc, char** argv, Args* args) {
-  bool jobSeen = false;
-  bool optionsDone = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (!optionsDone && a == "--") {
-      optionsDone = true;
-    } else if (!optionsDone && a == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (!optionsDone && a == "--json") {
-      args->json = true;
-    } else if (!optionsDone && a == "--planes") {
-      args->planes = true;
-    } else if (!optionsDone && (a == "--png" || a == "--raw")) {
-      if (i + 1 >= argc) return UsageError(a + " needs a directory");
-      (a == "--png" ? args->pngDir : args->rawDir) = argv[++i];
-    } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
-      return UsageError("unknown option " + a);
-    } else if (jobSeen) {
-      return UsageError("only one JOB may be given");
-    } else {
-      args->job = a;
-      jobSeen = true;
+  static const option kOptions[] = {{"summary", no_argument, nullptr, 's'},
+                                    {"bands", no_argument, nullptr, 'b'},
+                                    {"json", no_argument, nullptr, 'j'},
+                                    {"png", required_argument, nullptr, 'p'},
+                                    {"planes", no_argument, nullptr, 'P'},
+                                    {"raw", required_argument, nullptr, 'r'},
+                                    {"as-sent", no_argument, nullptr, 'a'},
+                                    {"max-width", required_argument, nullptr, kMaxWidth},
+                                    {"max-height", required_argument, nullptr, kMaxHeight},
+                                    {"max-input", required_argument, nullptr, kMaxInput},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, 'V'},
+                                    {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  for (;;) {
+    const int previous = optind;
+    const int c = getopt_long(argc, argv, ":sbjp:Pr:ahV", kOptions, nullptr);
+    if (c == -1) break;
+    uint64_t n = 0;
+    switch (c) {
+      case 's':
+        args->report.summary = true;
+        break;
+      case 'b':
+        args->report.bands = true;
+        break;
+      case 'j':
+        args->json = true;
+        break;
+      case 'p':
+        args->pngDir = optarg;
+        break;
+      case 'P':
+        args->planes = true;
+        break;
+      case 'r':
+        args->rawDir = optarg;
+        break;
+      case 'a':
+        args->asSent = true;
+        break;
+      case kMaxWidth:
+      case kMaxHeight:
+        if (!ParseCount(optarg, kLargestSide, &n)) {
+          return UsageError(std::string(c == kMaxWidth ? "--max-width" : "--max-height") +
+                            " needs a number of pixels from 1 to " + std::to_string(kLargestSide) +
+                            ", not '" + optarg + "'");
+        }
+        (c == kMaxWidth ? args->maxWidth : args->maxHeight) = static_cast<int32_t>(n);
+        break;
+      case kMaxInput:
+        if (!ParseCount(optarg, std::numeric_limits<size_t>::max() / 2, &n)) {
+          return UsageError(std::string("--max-input needs a byte count such as 64M, not '") +
+                            optarg + "'");
+        }
+        args->maxInput = n;
+        break;
+      case 'h':
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+      case 'V':
+        std::printf("%s %s\n", kProgram, PAGECOLOR_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+      case ':':
+        return UsageError(std::string("option ") + argv[optind - 1] + " needs a value");
+      default:
+        if (optopt != 0) return UsageError(std::string("unknown option -") + char(optopt));
+        return UsageError(std::string("unknown option ") + argv[previous]);
     }
   }
-  if (!jobSeen) return UsageError("no JOB given");
+  if (optind == argc) return UsageError("no JOB given");
+  if (argc - optind > 1) return UsageError("only one JOB may be given");
+  args->job = argv[optind];
   if (args->planes && args->pngDir.empty()) return UsageError("--planes needs --png DIR");
   return -1;
 }
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
+// The whole input. A regular file is read as it is; anything else (a pipe,
+// a device, a FIFO) through maxInput, so an endless stream cannot take all
+// memory.
+bool ReadInput(const Args& args, std::vector<uint8_t>* bytes, std::string* error) {
+  const bool standardInput = args.job == "-";
+  const int fd = standardInput ? 0 : open(args.job.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     *error = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) *error = std::string("cannot read: ") + std::strerror(errno);
+  const bool regular = ok && S_ISREG(st.st_mode);
+  if (ok && S_ISDIR(st.st_mode)) {
+    ok = false;
+    *error = std::string("cannot read: ") + std::strerror(EISDIR);
+  }
+  if (ok && regular && static_cast<uint64_t>(st.st_size) < std::numeric_limits<size_t>::max()) {
+    bytes->reserve(static_cast<size_t>(st.st_size));
+  }
   uint8_t buffer[1 << 16];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+  while (ok) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = std::string("cannot read: ") + std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (!regular && bytes->size() + static_cast<size_t>(got) > args.maxInput) {
+      *error = "cannot read: more than " + std::to_string(args.maxInput) +
+               " bytes from something that is not a regular file (see --max-input)";
+      ok = false;
+      break;
+    }
     bytes->insert(bytes->end(), buffer, buffer + got);
   }
-  bool ok = !std::ferror(file);
-  if (!ok) *error = std::string("cannot read: ") + std::strerror(errno);
-  std::fclose(file);
+  if (!standardInput) close(fd);
   return ok;
 }
 
@@ -110,167 +249,41 @@ bool MakeDirectory(const std::string& dir, std::string* error) {
   return true;
 }
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
+// Paper the printer takes long edge first gets portrait pages turned
+// clockwise; turning such pages back shows the sheet upright. The stream
+// does not say whether the host's raster was turned, so a landscape page on
+// such paper is shown as it lies on the upright sheet, on its side.
+bool TurnedBack(const Args& args, const Job& job) {
+  return !args.asSent && pagecolor::reader::FeedFlagOf(job.setup.paperCode) == 0;
 }
 
-std::string Ratio(uint64_t raw, uint64_t wire) {
-  if (wire == 0) return "n/a";
-  return Printf("%.2f", static_cast<double>(raw) / static_cast<double>(wire));
-}
-
-std::string FormatText(const std::string& path, const Job& job) {
-  const auto& s = job.setup;
-  std::string out;
-  out += Printf("%s: %llu bytes\n", path.c_str(), static_cast<unsigned long long>(job.fileBytes));
-  out += "EJL job \"" + job.name + "\"\n";
-  for (const auto& o : job.options) {
-    out += Printf("  %-30s %s\n", o.text.c_str(), o.meaning.c_str());
-  }
-  out += Printf("Page setup: %s, %d plane%s, %s, %s\n",
-                s.levelZero ? "printer level 0" : "printer level 1 or higher", s.planes,
-                s.planes == 1 ? "" : "s", s.oneBit ? "one bit per pixel" : "8 bits per pixel",
-                s.levelZero ? "method 30 continuous" : "method 30 line-aligned");
-  for (const auto& c : s.commands) {
-    out += Printf("  @%-8zu %-24s %s\n", c.offset, c.text.c_str(), c.meaning.c_str());
-  }
-  int number = 1;
-  for (const PageInfo& p : job.pages) {
-    out += Printf("Page %d @%zu: %d x %d pixels, %zu band%s, raw %llu bytes, %llu on the wire\n",
-                  number++, p.offset, p.widthPixels, p.heightLines, p.bands.size(),
-                  p.bands.size() == 1 ? "" : "s", static_cast<unsigned long long>(p.rawBytes),
-                  static_cast<unsigned long long>(p.wireBytes));
-    for (const auto& b : p.bands) {
-      out += Printf("  band %3d @%-9zu %2d lines  %d px  %-12s %9llu bytes (raw %llu)\n", b.number,
-                    b.offset, b.lines, p.widthPixels,
-                    b.method == 30 ? "compressed" : "uncompressed",
-                    static_cast<unsigned long long>(b.dataBytes),
-                    static_cast<unsigned long long>(b.rawBytes));
-    }
-  }
-  out += Printf(
-      "Totals: %zu page%s, raw raster %llu bytes, %llu bytes on the wire (band data %llu), "
-      "compression ratio %s\n",
-      job.pages.size(), job.pages.size() == 1 ? "" : "s",
-      static_cast<unsigned long long>(job.rawBytes),
-      static_cast<unsigned long long>(job.fileBytes),
-      static_cast<unsigned long long>(job.dataBytes), Ratio(job.rawBytes, job.fileBytes).c_str());
-  return out;
-}
-
-// Bytes of the job (names, command text) may be anything: control bytes and
-// bytes above 0x7f are escaped, so the output is always valid JSON.
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      out += Printf("\\u%04x", c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string FormatJson(const std::string& path, const Job& job) {
-  const auto& s = job.setup;
-  auto u = [](uint64_t v) { return std::to_string(v); };
-  std::string out = "{\n";
-  out += "  \"file\": " + JsonString(path) + ",\n";
-  out += "  \"bytes\": " + u(job.fileBytes) + ",\n";
-  out += "  \"jobName\": " + JsonString(job.name) + ",\n";
-  out += "  \"ejlOptions\": [";
-  for (size_t i = 0; i < job.options.size(); ++i) {
-    const auto& o = job.options[i];
-    out += std::string(i ? "," : "") + "\n    {\"offset\": " + u(o.offset) +
-           ", \"text\": " + JsonString(o.text) + ", \"meaning\": " + JsonString(o.meaning) + "}";
-  }
-  out += "\n  ],\n";
-  out += "  \"setup\": {\n";
-  out += "    \"printerLevelZero\": " + std::string(s.levelZero ? "true" : "false") + ",\n";
-  out += "    \"method30Variant\": " +
-         std::string(s.levelZero ? "\"continuous\"" : "\"lineAligned\"") + ",\n";
-  out += "    \"yResolution600\": " + std::string(s.yResolution600 ? "true" : "false") + ",\n";
-  out += "    \"paperCode\": " + std::to_string(s.paperCode) + ",\n";
-  if (s.paperCode < 0) {
-    out += "    \"customWidthDots\": " + std::to_string(s.customWidthDots) + ",\n";
-    out += "    \"customHeightDots\": " + std::to_string(s.customHeightDots) + ",\n";
-  }
-  if (!s.levelZero) {
-    out += "    \"mediaType\": " + std::to_string(s.mediaType) + ",\n";
-    out += "    \"orientation\": " + std::to_string(s.orientation) + ",\n";
-  }
-  out += "    \"copies\": " + std::to_string(s.copies) + ",\n";
-  out += "    \"planes\": " + std::to_string(s.planes) + ",\n";
-  out += "    \"bitsPerPixel\": " + std::to_string(s.oneBit ? 1 : 8) + ",\n";
-  out += "    \"rasterAttribute\": " + std::to_string(s.rasterAttribute) + ",\n";
-  out += "    \"bandTopOffset\": " + std::to_string(s.bandTopOffset) + ",\n";
-  out += "    \"commands\": [";
-  for (size_t i = 0; i < s.commands.size(); ++i) {
-    const auto& c = s.commands[i];
-    out += std::string(i ? "," : "") + "\n      {\"offset\": " + u(c.offset) +
-           ", \"text\": " + JsonString(c.text) + ", \"meaning\": " + JsonString(c.meaning) + "}";
-  }
-  out += "\n    ]\n  },\n";
-  out += "  \"pages\": [";
-  for (size_t i = 0; i < job.pages.size(); ++i) {
-    const PageInfo& p = job.pages[i];
-    out += std::string(i ? "," : "") + "\n    {\"offset\": " + u(p.offset) +
-           ", \"widthPixels\": " + std::to_string(p.widthPixels) +
-           ", \"heightLines\": " + std::to_string(p.heightLines) +
-           ", \"rawBytes\": " + u(p.rawBytes) + ", \"dataBytes\": " + u(p.dataBytes) +
-           ", \"wireBytes\": " + u(p.wireBytes) + ",\n     \"bands\": [";
-    for (size_t j = 0; j < p.bands.size(); ++j) {
-      const auto& b = p.bands[j];
-      out += std::string(j ? "," : "") + "\n      {\"number\": " + std::to_string(b.number) +
-             ", \"offset\": " + u(b.offset) + ", \"lines\": " + std::to_string(b.lines) +
-             ", \"method\": " + std::to_string(b.method) +
-             ", \"compressed\": " + (b.method == 30 ? "true" : "false") +
-             ", \"dataBytes\": " + u(b.dataBytes) + ", \"rawBytes\": " + u(b.rawBytes) + "}";
-    }
-    out += "]}";
-  }
-  out += "\n  ],\n";
-  out += "  \"totals\": {\"pages\": " + std::to_string(job.pages.size()) +
-         ", \"rawBytes\": " + u(job.rawBytes) + ", \"wireBytes\": " + u(job.fileBytes) +
-         ", \"dataBytes\": " + u(job.dataBytes) + ", \"compressionRatio\": " +
-         (job.fileBytes ? Ratio(job.rawBytes, job.fileBytes) : std::string("null")) + "}\n";
-  out += "}\n";
-  return out;
-}
-
-bool WritePageFiles(const Args& args, int number, const PageRaster& raster, std::string* error) {
-  const std::string base = Printf("page-%03d", number);
+bool WritePageFiles(const Args& args, const Job& job, int number, const PageRaster& raster,
+                    std::string* error) {
+  char base[32];
+  std::snprintf(base, sizeof base, "page-%03d", number);
+  const pagecolor::inspect::PageView view{&raster, TurnedBack(args, job)};
   if (!args.pngDir.empty()) {
     const std::string dir = args.pngDir + "/";
-    if (!pagecolor::inspect::WritePagePng(raster, dir + base + ".png", error)) return false;
+    if (!pagecolor::inspect::WritePagePng(view, dir + base + ".png", error)) return false;
     for (int p = 0; args.planes && p < raster.planes; ++p) {
       const std::string name =
           dir + base + "-" + pagecolor::inspect::PlaneLetter(raster, p) + ".png";
-      if (!pagecolor::inspect::WritePlanePng(raster, p, name, error)) return false;
+      if (!pagecolor::inspect::WritePlanePng(view, p, name, error)) return false;
     }
   }
   if (!args.rawDir.empty() &&
-      !pagecolor::inspect::WritePageInk(raster, args.rawDir + "/" + base, error)) {
+      !pagecolor::inspect::WritePageInk(view, args.rawDir + "/" + base, error)) {
     return false;
   }
   return true;
 }
 
 int Run(const Args& args) {
+  const std::string shownName = args.job == "-" ? "standard input" : args.job;
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadFile(args.job, &bytes, &error)) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, args.job.c_str(), error.c_str());
+  if (!ReadInput(args, &bytes, &error)) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, shownName.c_str(), error.c_str());
     return 1;
   }
   for (const std::string* dir : {&args.pngDir, &args.rawDir}) {
@@ -280,35 +293,48 @@ int Run(const Args& args) {
     }
   }
 
-  pagecolor::inspect::ParseOptions options;
+  // The listing keeps no page: bands are checked as they are read. Pictures
+  // hold one page at a time, within the limits.
+  pagecolor::reader::ReadOptions options;
+  options.keepBands = args.report.bands;
   std::string fileError;
   int pageNumber = 0;
   if (!args.pngDir.empty() || !args.rawDir.empty()) {
-    options.onPage = [&](const PageInfo&, const PageRaster& raster) {
-      return WritePageFiles(args, ++pageNumber, raster, &fileError);
+    options.maxWidthPixels = args.maxWidth;
+    options.maxHeightLines = args.maxHeight;
+    options.maxJobBytes = std::numeric_limits<uint64_t>::max();
+    options.limitNote = " for pictures (see --max-width and --max-height)";
+    options.onPage = [&](const Job& job, const PageInfo&, const PageRaster& raster) {
+      return WritePageFiles(args, job, ++pageNumber, raster, &fileError);
     };
   }
-  Job job;
-  pagecolor::inspect::ParseError parseError;
-  if (!pagecolor::inspect::ParseJob(bytes.data(), bytes.size(), options, &job, &parseError)) {
+  std::vector<Job> jobs;
+  pagecolor::reader::ReadError readError;
+  if (!pagecolor::reader::ReadJobs(bytes.data(), bytes.size(), options, &jobs, &readError)) {
     if (!fileError.empty()) {
       std::fprintf(stderr, "%s: %s\n", kProgram, fileError.c_str());
     } else {
-      std::fprintf(stderr, "%s: %s: offset %zu: %s\n", kProgram, args.job.c_str(),
-                   parseError.offset, parseError.message.c_str());
+      std::fprintf(stderr, "%s: %s: offset %zu: %s\n", kProgram, shownName.c_str(),
+                   readError.offset, readError.message.c_str());
     }
     return 1;
   }
-  const std::string report = args.json ? FormatJson(args.job, job) : FormatText(args.job, job);
+  const std::string report = args.json
+                                 ? pagecolor::inspect::FormatJson(shownName, jobs, args.report)
+                                 : pagecolor::inspect::FormatText(shownName, jobs, args.report);
   std::fwrite(report.data(), 1, report.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "%s: cannot write the listing: %s\n", kProgram, std::strerror(errno));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Args args;
-  int status = ParseArgs(argc, argv, &args);
+  const int status = ParseArgs(argc, argv, &args);
   if (status >= 0) return status;
   try {
     return Run(args);

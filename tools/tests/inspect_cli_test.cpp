@@ -1,10 +1,15 @@
 // pagecolor-inspect as a user runs it: bad input of every kind gives one
-// clear line and status 1, usage errors status 2; a sound job prints its
-// summary, and the PNG and ink files hold its pages.
+// clear line and status 1, usage errors one line and a hint with status 2;
+// the command line follows getopt_long; files of several jobs are listed
+// job by job; the JSON reads back with Python's json; the PNG and ink files
+// hold the pages, upright or as sent; hostile jobs stay within their
+// limits and leave no partial file.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -48,6 +53,10 @@ TEST(InspectCli, BadInputGivesOneLineAndStatus1) {
       {"trailer cut", job.substr(0, job.size() - 1), false,
        "offset [0-9]+: expected EJL trailer .*"},
       {"corrupted", corrupted, false, "offset [0-9]+: expected .*, found .*"},
+      {"bytes after the job", job + "\r\n", false,
+       "offset [0-9]+: expected end of file or the EJL header of another job, found "
+       "\"\\\\x0d\\\\n\""},
+      {"second job cut", job + job.substr(0, 100), false, "offset [0-9]+: expected .*"},
       {"missing", "", true, "cannot open: No such file or directory"},
   };
   for (const Case& c : kCases) {
@@ -66,59 +75,223 @@ TEST(InspectCli, BadInputGivesOneLineAndStatus1) {
   EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
 }
 
-TEST(InspectCli, UsageErrorsGiveStatus2) {
+// Runs a shell line (for pipes, limits and standard input).
+ToolResult Shell(const std::string& line) { return RunTool({"/bin/sh", "-c", line}); }
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+TEST(InspectCli, UsageErrorsGiveOneLineAndAHint) {
   const std::string dir = FreshDir("usage");
   const std::string job = dir + "/job.prn";
   WriteFileBytes(job, SampleJob());
-  const std::vector<std::vector<std::string>> kCases = {
-      {}, {"--bogus", job}, {job, job}, {"--planes", job}, {job, "--png"}};
-  for (const auto& args : kCases) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {{}, "no JOB given"},
+      {{"--bogus", job}, "unknown option --bogus"},
+      {{"-x", job}, "unknown option -x"},
+      {{"-sx", job}, "unknown option -x"},
+      {{job, job}, "only one JOB may be given"},
+      {{"--planes", job}, "--planes needs --png DIR"},
+      {{job, "--png"}, "option --png needs a value"},
+      {{"--max-width=0", job}, "--max-width needs a number of pixels from 1 to 1000000, not '0'"},
+      {{"--max-height", "2000000", job},
+       "--max-height needs a number of pixels from 1 to 1000000, not '2000000'"},
+      {{"--max-input=lots", job}, "--max-input needs a byte count such as 64M, not 'lots'"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.message);
     std::vector<std::string> argv = {kInspect};
-    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
     const ToolResult r = RunTool(argv);
-    EXPECT_EQ(r.status, 2) << args.size();
-    EXPECT_EQ(r.err.rfind("pagecolor-inspect: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("usage:"), std::string::npos);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("pagecolor-inspect: ") + c.message +
+                         "\nTry 'pagecolor-inspect --help' for more information.\n");
+    EXPECT_TRUE(r.out.empty());
   }
   const ToolResult help = RunTool({kInspect, "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: pagecolor-inspect"), std::string::npos);
+  EXPECT_EQ(help.out.rfind("usage: pagecolor-inspect", 0), 0u) << help.out;
+  const ToolResult version = RunTool({kInspect, "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("pagecolor-inspect ") + PAGECOLOR_VERSION + "\n");
 }
 
-TEST(InspectCli, SummarisesAJob) {
+// The same job named in every way getopt_long allows gives the same listing.
+TEST(InspectCli, CommandLineFollowsGetoptConventions) {
+  const std::string dir = FreshDir("getopt");
+  const std::string job = dir + "/job.prn";
+  WriteFileBytes(job, SampleJob());
+  WriteFileBytes(dir + "/-s", SampleJob());
+  const ToolResult reference = RunTool({kInspect, "--summary", "--json", job});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  struct Case {
+    const char* name;
+    std::string line;  // a shell command
+  };
+  const Case kCases[] = {
+      {"bundled", Quote(kInspect) + " -sj " + Quote(job)},
+      {"separate", Quote(kInspect) + " -s -j " + Quote(job)},
+      {"after the job", Quote(kInspect) + " " + Quote(job) + " -j --summary"},
+      {"standard input", "cat " + Quote(job) + " | " + Quote(kInspect) + " -sj - | sed s/standard\\ input/" + "X/"},
+      {"-- then a name like an option",
+       "cd " + Quote(dir) + " && " + Quote(kInspect) + " -sj -- -s | sed s/-s/X/"},
+  };
+  std::string expected = reference.out;
+  for (size_t at; (at = expected.find(job)) != std::string::npos;) expected.replace(at, job.size(), "X");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ToolResult r = Shell(c.line);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string out = r.out;
+    for (size_t at; (at = out.find(job)) != std::string::npos;) out.replace(at, job.size(), "X");
+    EXPECT_EQ(out, expected);
+  }
+  // --png=DIR and -pDIR name the same folder.
+  for (const std::string& form : {"--png=" + dir + "/a", "-p" + dir + "/b"}) {
+    ASSERT_EQ(RunTool({kInspect, "-s", form, job}).status, 0) << form;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir + "/a/page-002.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/b/page-002.png"));
+}
+
+// What Python's json makes of a file, as printed by `expression` over d.
+std::string PythonJson(const std::string& path, const std::string& expression) {
+  const ToolResult r = RunTool(
+      {"/usr/bin/python3", "-c",
+       "import json,sys\n"
+       "d=json.load(open(sys.argv[1],encoding='utf-8',errors='strict'))\n"
+       "print(" + expression + ")",
+       path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+TEST(InspectCli, ListsEveryJobOfAFile) {
+  const std::string dir = FreshDir("several");
+  const std::string first = SampleJob();
+  JobShape shape;
+  shape.name = "Banner";
+  JobWriter banner(shape);
+  banner.AddPage(MakePage(shape, 20, 30, 1));
+  const std::string second = banner.Finish();
+  const std::string path = dir + "/two.prn";
+  WriteFileBytes(path, first + second + first);
+
+  const ToolResult text = RunTool({kInspect, "--summary", path});
+  ASSERT_EQ(text.status, 0) << text.err;
+  const std::string n1 = std::to_string(first.size());
+  const std::string n2 = std::to_string(second.size());
+  const std::string at3 = std::to_string(first.size() + second.size());
+  EXPECT_NE(text.out.find(path + ": job 1 of 3 @0 \"Round trip\": 2 pages, 6 bands, " + n1 + " bytes"),
+            std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(path + ": job 2 of 3 @" + n1 + " \"Banner\": 1 page, 1 band, " + n2 + " bytes"),
+            std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(path + ": job 3 of 3 @" + at3 + " \"Round trip\""), std::string::npos);
+
+  const std::string json = dir + "/two.json";
+  const ToolResult r = RunTool({kInspect, "--json", path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  WriteFileBytes(json, r.out);
+  EXPECT_EQ(PythonJson(json, "[(j['jobName'], j['offset'], j['bytes'], j['totals']['pages']) for j in d]"),
+            "[('Round trip', 0, " + n1 + ", 2), ('Banner', " + n1 + ", " + n2 + ", 1), ('Round trip', " +
+                at3 + ", " + n1 + ", 2)]\n");
+  // Pictures are numbered through the file.
+  ASSERT_EQ(RunTool({kInspect, "--png", dir + "/png", path}).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/png/page-005.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/png/page-006.png"));
+}
+
+TEST(InspectCli, JsonKeepsTextAndBytes) {
+  struct Case {
+    const char* name;
+    std::string jobName;
+    const char* shown;  // Python's ascii() of jobName; null: only that U+FFFD stands in it
+    const char* hex;    // jobNameHex, None when absent
+  };
+  const Case kCases[] = {
+      {"UTF-8 passes through", "R\xc3\xa9sum\xc3\xa9", "'R\\xe9sum\\xe9'", "None"},
+      {"ASCII with a backslash", "back\\slash", "'back\\\\slash'", "None"},
+      {"Latin-1 byte", "caf\xe9", "'caf\\ufffd'", "636166e9"},
+      {"overlong slash", "a\xc0\xaf", nullptr, "61c0af"},
+      {"surrogate", "x\xed\xa0\x80", nullptr, "78eda080"},
+      {"cut sequence", "\xe2\x82", nullptr, "e282"},
+  };
+  const std::string dir = FreshDir("json-text");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    JobShape shape;
+    shape.name = c.jobName;
+    JobWriter writer(shape);
+    writer.AddPage(MakePage(shape, 8, 10, 1));
+    const std::string job = dir + "/job.prn";
+    WriteFileBytes(job, writer.Finish());
+    const ToolResult r = RunTool({kInspect, "--json", job});
+    ASSERT_EQ(r.status, 0) << r.err;
+    WriteFileBytes(dir + "/job.json", r.out);
+    const std::string got = PythonJson(
+        dir + "/job.json", "ascii(d[0]['jobName']), d[0].get('jobNameHex'), "
+                           "'\\ufffd' in d[0]['jobName']");
+    if (c.shown) {
+      EXPECT_EQ(got, std::string(c.shown) + " " + c.hex + (std::string(c.hex) == "None" ? " False" : " True") + "\n");
+    } else {
+      EXPECT_NE(got.find(std::string(" ") + c.hex + " True\n"), std::string::npos) << got;
+    }
+  }
+  // Command text is the bytes as sent, in the EJL options and the setup alike.
+  const ToolResult r = RunTool({kInspect, "--json", dir + "/job.prn"});
+  WriteFileBytes(dir + "/job.json", r.out);
+  EXPECT_EQ(PythonJson(dir + "/job.json",
+                       "ascii(d[0]['ejlOptions'][0]['text']), "
+                       "ascii(d[0]['setup']['commands'][0]['text']), "
+                       "ascii(d[0]['setup']['commands'][-3]['text'])"),
+            "'RS=FN' '\\x1d12pmE' '\\x1d2;30bct{I\\x01\\x04'\n");
+}
+
+TEST(InspectCli, SummaryAndBandListing) {
   const std::string dir = FreshDir("summary");
   const std::string path = dir + "/job.prn";
   const std::string job = SampleJob();
   WriteFileBytes(path, job);
-  const ToolResult text = RunTool({kInspect, path});
-  ASSERT_EQ(text.status, 0) << text.err;
-  for (const std::string& want :
-       {std::string("EJL job \"Round trip\""), std::string("duplex, long-edge binding"),
-        std::string("paper size 14 (A4)"), std::string("four planes (CMYK), eight bits each"),
-        std::string("Page 2 @"), std::string("45 x 150 pixels, 3 bands"),
-        "Totals: 2 pages, raw raster " + std::to_string(2 * 45 * 150 * 4) + " bytes, " +
-            std::to_string(job.size()) + " bytes on the wire"}) {
-    EXPECT_NE(text.out.find(want), std::string::npos) << want << "\n" << text.out;
+  struct Case {
+    std::vector<std::string> options;
+    bool setup;        // EJL options and page setup listed
+    size_t bandLines;  // "  band " lines
+  };
+  const Case kCases[] = {
+      {{}, true, 0}, {{"--bands"}, true, 6}, {{"--summary"}, false, 0}, {{"-s", "-b"}, false, 6}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.options.size() ? c.options[0] : "default");
+    std::vector<std::string> argv = {kInspect};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(path);
+    const ToolResult r = RunTool(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(path + ": @0 \"Round trip\": 2 pages, 6 bands, " +
+                              std::to_string(job.size()) + " bytes, raw raster " +
+                              std::to_string(2 * 45 * 150 * 4) + " bytes, ratio ", 0),
+              0u) << r.out;
+    EXPECT_NE(r.out.find("Page 2 @"), std::string::npos);
+    EXPECT_NE(r.out.find("45 x 150 pixels, 3 bands"), std::string::npos);
+    EXPECT_EQ(r.out.find("duplex, long-edge binding") != std::string::npos, c.setup);
+    EXPECT_EQ(r.out.find("four planes (CMYK), eight bits each") != std::string::npos, c.setup);
+    size_t bands = 0;
+    for (size_t at = 0; (at = r.out.find("\n  band ", at)) != std::string::npos; ++at) ++bands;
+    EXPECT_EQ(bands, c.bandLines);
   }
-  const ToolResult json = RunTool({kInspect, "--json", path});
-  ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_NE(json.out.find("\"jobName\": \"Round trip\""), std::string::npos);
-  EXPECT_NE(json.out.find("\"text\": \"DX=ON BD=LE\""), std::string::npos);
-  EXPECT_NE(json.out.find("\"wireBytes\": " + std::to_string(job.size())), std::string::npos);
-  size_t bands = 0;
-  for (size_t at = 0; (at = json.out.find("\"number\":", at)) != std::string::npos; ++at) ++bands;
-  EXPECT_EQ(bands, 6u);
-
-  // Job names are bytes, not text: JSON output escapes what is not ASCII.
-  JobShape shape;
-  shape.name = "back\\slash caf\xe9";
-  WriteFileBytes(path, JobWriter(shape).Finish());
-  const ToolResult named = RunTool({kInspect, "--json", path});
-  ASSERT_EQ(named.status, 0) << named.err;
-  EXPECT_NE(named.out.find("\"jobName\": \"back\\\\slash caf\\u00e9\""), std::string::npos)
-      << named.out;
+  for (const bool withBands : {false, true}) {
+    const ToolResult r = withBands ? RunTool({kInspect, "--json", "--bands", path})
+                                   : RunTool({kInspect, "--json", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    WriteFileBytes(dir + "/job.json", r.out);
+    EXPECT_EQ(PythonJson(dir + "/job.json",
+                         "[p['bandCount'] for p in d[0]['pages']], d[0]['totals']['wireBytes'], "
+                         "[len(p['bands']) for p in d[0]['pages'] if 'bands' in p]"),
+              "[3, 3] " + std::to_string(job.size()) + (withBands ? " [3, 3]\n" : " []\n"));
+  }
 }
-
 // RGB or gray samples of a PNG, by libpng's simplified reader.
 std::vector<uint8_t> ReadPng(const std::string& path, int channels, int* width, int* height) {
   png_image image{};
@@ -154,8 +327,8 @@ TEST(InspectCli, WritesPagesAsPngAndInkValues) {
     const InkPage page = MakeTestPage(c.colorMode, w, h, 9);
     WriteFileBytes(dir + "/job.prn",
                    PrintThroughPlugin(BaseSettings(c.colorMode, w, h), {page, page}));
-    const ToolResult r = RunTool({kInspect, "--png", dir + "/png", "--planes", "--raw",
-                                  dir + "/raw", dir + "/job.prn"});
+    const ToolResult r = RunTool({kInspect, "--as-sent", "--png", dir + "/png", "--planes",
+                                  "--raw", dir + "/raw", dir + "/job.prn"});
     ASSERT_EQ(r.status, 0) << r.err;
 
     Pnm ink;
@@ -198,5 +371,241 @@ TEST(InspectCli, WritesPagesAsPngAndInkValues) {
   }
 }
 
+// Paper the printer takes long edge first (A4) is shown turned back a
+// quarter turn, upright; other paper, and --as-sent, as sent.
+TEST(InspectCli, PagesLieAsOnTheSheet) {
+  struct Case {
+    const char* name;
+    int paperCode;
+    bool asSent;
+    bool turnedBack;
+  };
+  const Case kCases[] = {
+      {"A4", 14, false, true},          {"A4 as sent", 14, true, false},
+      {"A3", 13, false, false},         {"code without a name", 16, false, false},
+      {"custom size", 0, false, false},
+  };
+  const int w = 21;
+  const int h = 50;
+  for (const int planes : {1, 4}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << planes << " planes");
+      const std::string dir = FreshDir("sheet");
+      JobShape shape;
+      shape.planes = planes;
+      shape.oneBit = planes == 4;
+      shape.paperCode = c.paperCode;
+      JobWriter writer(shape, w + 240, h + 240);
+      const InkPage page = MakePage(shape, w, h, 3);
+      writer.AddPage(page);
+      WriteFileBytes(dir + "/job.prn", writer.Finish());
+      std::vector<std::string> argv = {kInspect, "--raw", dir, "--png", dir, dir + "/job.prn"};
+      if (c.asSent) argv.push_back("--as-sent");
+      const ToolResult r = RunTool(argv);
+      ASSERT_EQ(r.status, 0) << r.err;
+      Pnm ink;
+      std::string error;
+      ASSERT_TRUE(ReadPnm(dir + (planes == 4 ? "/page-001.pam" : "/page-001.pgm"), &ink, &error))
+          << error;
+      int pngWidth = 0;
+      int pngHeight = 0;
+      ReadPng(dir + "/page-001.png", planes == 4 ? 3 : 1, &pngWidth, &pngHeight);
+      ASSERT_EQ(ink.width, c.turnedBack ? h : w);
+      ASSERT_EQ(ink.height, c.turnedBack ? w : h);
+      EXPECT_EQ(pngWidth, ink.width);
+      EXPECT_EQ(pngHeight, ink.height);
+      int mismatches = 0;
+      for (int y = 0; y < ink.height; ++y) {
+        for (int x = 0; x < ink.width; ++x) {
+          // Turned back: pixel (x, y) is sent line x, pixel w - 1 - y.
+          const int sx = c.turnedBack ? w - 1 - y : x;
+          const int sy = c.turnedBack ? x : y;
+          for (int p = 0; p < planes; ++p) {
+            mismatches += ink.at(x, y, p) != InkAt(page, p, sx, sy, shape.oneBit);
+          }
+        }
+      }
+      EXPECT_EQ(mismatches, 0);
+    }
+  }
+}
+
+// A page of blank compressed lines (one byte each) of a given width: tiny on
+// the wire, any size decoded.
+std::string BlankJob(int planes, int widthPixels, int bandsPerPage, int pages = 1) {
+  JobShape shape;
+  shape.planes = planes;
+  JobWriter writer(shape);
+  for (int page = 0; page < pages; ++page) {
+    for (int k = 0; k < bandsPerPage; ++k) {
+      const int lines = k == 0 ? 44 : 64;
+      const std::string stream(static_cast<size_t>(lines), '\x7e');  // each line: copy the one above
+      writer.AddBand(k, lines, widthPixels, 30,
+                     planes == 1 ? stream
+                                 : FourPlaneBlock({stream, stream, stream, stream}, widthPixels,
+                                                  lines));
+    }
+    writer.AddFormFeed();
+  }
+  return writer.Finish();
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += n + " ";
+  return out;
+}
+
+// Jobs under 1 MB that stand for hundreds of gigabytes of raster list band by
+// band in bounded memory (a child limited to 64 MB of address space).
+TEST(InspectCli, HostileJobsListWithinBoundedMemory) {
+  const std::string dir = FreshDir("hostile-list");
+  struct Case {
+    const char* name;
+    int planes;
+    int widthPixels;
+    int bands;
+    int pages;
+  };
+  const Case kCases[] = {
+      {"gray, widest band", 1, 1 << 20, 8000, 1},
+      {"CMYK, widest band", 4, 1 << 20, 2500, 1},
+      {"many pages", 1, 1 << 20, 20, 400},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string job = BlankJob(c.planes, c.widthPixels, c.bands, c.pages);
+    ASSERT_LT(job.size(), size_t{1} << 20);
+    WriteFileBytes(dir + "/job.prn", job);
+    for (const char* format : {"", "--json"}) {
+#if defined(__SANITIZE_ADDRESS__)
+      const std::string limits = "ulimit -t 60; ";  // ASan reserves terabytes of address space
+#else
+      const std::string limits = "ulimit -v 65536; ulimit -t 60; ";
+#endif
+      const ToolResult r = Shell(limits + Quote(kInspect) + " -s " + format + " " +
+                                 Quote(dir + "/job.prn") + " > " + Quote(dir + "/out"));
+      ASSERT_EQ(r.status, 0) << format << ": " << r.err;
+      const std::string out = ReadFileBytes(dir + "/out");
+      EXPECT_NE(out.find(std::to_string(c.bands * c.pages)), std::string::npos) << out.substr(0, 300);
+    }
+  }
+}
+
+TEST(InspectCli, PicturesStayWithinTheirLimits) {
+  struct Case {
+    const char* name;
+    std::string job;
+    std::vector<std::string> options;
+    const char* error;  // in the message; null: succeeds
+    const char* files;  // left in the folder
+  };
+  JobShape gray;
+  JobWriter twoPages(gray);
+  twoPages.AddPage(MakePage(gray, 30, 20, 1));
+  const std::string tall = BlankJob(1, 100, 240);  // 44 + 239 x 64 = 15340 lines
+  const Case kCases[] = {
+      {"band wider than the default", BlankJob(1, 10001, 2), {},
+       "expected a band width from 1 to 10000 pixels for pictures (see --max-width and "
+       "--max-height), found \"10001\"",
+       ""},
+      {"band at the default", BlankJob(1, 10000, 2), {}, nullptr, "page-001.pgm page-001.png "},
+      {"page taller than the default", tall, {}, "expected a page of at most 15000 lines", ""},
+      {"taller page allowed", tall, {"--max-height=16000"}, nullptr,
+       "page-001.pgm page-001.png "},
+      {"band one pixel over a set limit", BlankJob(1, 500, 2, 2), {"--max-width=499"},
+       "from 1 to 499 pixels", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = FreshDir("hostile-pictures");
+    WriteFileBytes(dir + "/job.prn", c.job);
+    std::vector<std::string> argv = {kInspect, "-s", "--png", dir + "/out", "--raw", dir + "/out"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(dir + "/job.prn");
+    const ToolResult r = RunTool(argv);
+    if (c.error) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(Joined(FilesIn(dir + "/out")), c.files);
+  }
+}
+
+// A write that fails (here: the file size limit, as a full disk would) leaves
+// the files already finished and nothing of the one being written.
+TEST(InspectCli, FailedWritesLeaveNoPartialFile) {
+  const std::string dir = FreshDir("partial");
+  JobShape shape;
+  JobWriter writer(shape);
+  writer.AddPage(MakePage(shape, 20, 20, 1));
+  writer.AddPage(MakePage(shape, 20, 20, 2));
+  writer.AddPage(MakePage(shape, 20, 1800, 3));  // 36 KB of noise
+  WriteFileBytes(dir + "/job.prn", writer.Finish());
+  for (const char* kind : {"--png", "--raw"}) {
+    SCOPED_TRACE(kind);
+    const std::string out = dir + "/" + (kind[2] == 'p' ? "png" : "raw");
+    // 40 blocks of 512 bytes; SIGXFSZ ignored so that write() reports EFBIG.
+    const ToolResult r = Shell("trap '' XFSZ; ulimit -f 40; " + Quote(kInspect) + " " + kind + " " +
+                               Quote(out) + " " + Quote(dir + "/job.prn"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("page-003"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(Joined(FilesIn(out)), kind[2] == 'p' ? "page-001.png page-002.png "
+                                                   : "page-001.pgm page-002.pgm ");
+  }
+  // A replaced file keeps nothing of the old one and is readable as usual.
+  const std::string again = dir + "/again";
+  ASSERT_EQ(RunTool({kInspect, "--raw", again, dir + "/job.prn"}).status, 0);
+  ASSERT_EQ(RunTool({kInspect, "--raw", again, dir + "/job.prn"}).status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat((again + "/page-001.pgm").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0444, 0444u);
+  EXPECT_EQ(Joined(FilesIn(again)), "page-001.pgm page-002.pgm page-003.pgm ");
+}
+
+TEST(InspectCli, InputThatIsNotARegularFileIsCapped) {
+  const std::string dir = FreshDir("cap");
+  const std::string job = dir + "/job.prn";
+  WriteFileBytes(job, SampleJob());
+  struct Case {
+    const char* name;
+    std::string line;
+    int status;
+    const char* err;
+  };
+  const std::string inspect = Quote(kInspect);
+  const Case kCases[] = {
+      {"endless device", inspect + " --max-input=64K /dev/zero", 1,
+       "pagecolor-inspect: /dev/zero: cannot read: more than 65536 bytes from something that is "
+       "not a regular file (see --max-input)\n"},
+      {"long pipe", "head -c 3000000 /dev/zero | " + inspect + " --max-input=1M -", 1,
+       "pagecolor-inspect: standard input: cannot read: more than 1048576 bytes from something "
+       "that is not a regular file (see --max-input)\n"},
+      {"pipe under the cap", "cat " + Quote(job) + " | " + inspect + " -s --max-input=1M - >/dev/null",
+       0, ""},
+      {"regular file over the cap", inspect + " -s --max-input=1K " + Quote(job) + " >/dev/null", 0,
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ToolResult r = Shell(c.line);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
 }  // namespace
 }  // namespace pagecolor_tool_test

@@ -7,33 +7,34 @@
 #include <vector>
 
 #include "job_writer.h"
-#include "tools/inspect/job_parser.h"
+#include "reader/job_reader.h"
 
 namespace pagecolor_tool_test {
 namespace {
 
-using pagecolor::inspect::Job;
-using pagecolor::inspect::PageInfo;
-using pagecolor::inspect::PageRaster;
-using pagecolor::inspect::ParseError;
-using pagecolor::inspect::ParseJob;
-using pagecolor::inspect::ParseOptions;
+using pagecolor::reader::Job;
+using pagecolor::reader::PageInfo;
+using pagecolor::reader::PageRaster;
+using pagecolor::reader::ReadError;
+using pagecolor::reader::ReadOptions;
 
 struct Parsed {
   bool ok = false;
   Job job;
-  ParseError error;
+  ReadError error;
   std::vector<PageRaster> pages;
 };
 
-Parsed Parse(const std::string& bytes, ParseOptions options = {}) {
+Parsed Parse(const std::string& bytes, ReadOptions options = {}) {
   Parsed p;
-  options.onPage = [&](const PageInfo&, const PageRaster& raster) {
+  options.onPage = [&](const Job&, const PageInfo&, const PageRaster& raster) {
     p.pages.push_back(raster);
     return true;
   };
-  p.ok = ParseJob(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), options, &p.job,
-                  &p.error);
+  std::vector<pagecolor::reader::Job> jobs;
+  p.ok = pagecolor::reader::ReadJobs(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                     bytes.size(), options, &jobs, &p.error);
+  if (!jobs.empty()) p.job = jobs[0];
   return p;
 }
 
@@ -338,7 +339,7 @@ TEST(JobParser, RefusesRastersBeyondItsLimitsBeforeDecoding) {
   w.AddBand(0, 44, 100000, 30, std::string(44, '\x7e'));
   w.AddFormFeed();
   const std::string job = w.Finish();
-  ParseOptions small;
+  ReadOptions small;
   small.maxPageBytes = 1 << 20;
   Parsed p = Parse(job, small);
   ASSERT_FALSE(p.ok);

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "plugin_job.h"
-#include "tools/inspect/job_parser.h"
+#include "reader/job_reader.h"
 
 namespace pagecolor_tool_test {
 namespace {
 
-using pagecolor::inspect::Job;
-using pagecolor::inspect::PageInfo;
-using pagecolor::inspect::PageRaster;
-using pagecolor::inspect::ParseError;
-using pagecolor::inspect::ParseOptions;
+using pagecolor::reader::Job;
+using pagecolor::reader::PageInfo;
+using pagecolor::reader::PageRaster;
+using pagecolor::reader::ReadError;
+using pagecolor::reader::ReadOptions;
 
 enum class Turn { kNone, kClockwise, kCounterClockwise };
 
@@ -85,27 +85,27 @@ void ExpectSamePage(const InkPage& source, bool oneBit, int planes, Turn turn,
 struct Decoded {
   bool ok = false;
   Job job;
-  ParseError error;
+  ReadError error;
   std::vector<PageRaster> pages;
 };
 
 Decoded Decode(const std::string& bytes) {
   Decoded d;
-  ParseOptions options;
-  options.onPage = [&](const PageInfo&, const PageRaster& raster) {
+  ReadOptions options;
+  options.onPage = [&](const Job&, const PageInfo&, const PageRaster& raster) {
     d.pages.push_back(raster);
     return true;
   };
-  d.ok = pagecolor::inspect::ParseJob(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                      bytes.size(), options, &d.job, &d.error);
+  d.ok = pagecolor::reader::ReadJob(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    bytes.size(), 0, options, &d.job, &d.error);
   return d;
 }
 
 // Parses without keeping pages, as the sweeps below need only the verdict.
 Decoded Check(const std::string& bytes) {
   Decoded d;
-  d.ok = pagecolor::inspect::ParseJob(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                      bytes.size(), ParseOptions(), &d.job, &d.error);
+  d.ok = pagecolor::reader::ReadJob(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    bytes.size(), 0, ReadOptions(), &d.job, &d.error);
   return d;
 }
 

@@ -102,7 +102,7 @@ bool PrintAndDecode(const std::string& dir, const std::vector<std::string>& prin
     ADD_FAILURE() << "pagecolor-print: status " << printed.status << ": " << printed.err;
     return false;
   }
-  const ToolResult inspected = RunTool({kInspect, "--raw", dir + "/raw", dir + "/job.prn"});
+  const ToolResult inspected = RunTool({kInspect, "--as-sent", "--raw", dir + "/raw", dir + "/job.prn"});
   if (inspected.status != 0) {
     ADD_FAILURE() << "pagecolor-inspect: status " << inspected.status << ": " << inspected.err;
     return false;

@@ -3,9 +3,10 @@
 // is malformed, ends early, pads with bits other than 0, or carries bytes
 // after the band's last line is an error. It never reads outside the stream
 // nor writes outside out, and it reads each stream bit and writes each band
-// byte once.
-#ifndef PAGECOLOR_COMPRESS_BAND_DECODER_H
-#define PAGECOLOR_COMPRESS_BAND_DECODER_H
+// byte once. The job reader's, not the plug-in's: it shares no code with the
+// encoder.
+#ifndef PAGECOLOR_READER_BAND_DECODER_H
+#define PAGECOLOR_READER_BAND_DECODER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,9 @@ struct Method30DecodeResult {
 };
 
 // Decodes lineTotal lines of lineBytes bytes into out (lineTotal x lineBytes
-// bytes). lineBytes and lineTotal must be at least 1.
+// bytes). lineBytes and lineTotal must be at least 1. With out null the
+// stream is checked exactly as strictly, nothing is written, and the time
+// follows the stream's length rather than lineTotal x lineBytes.
 Method30DecodeResult DecodeMethod30(Method30Variant variant, const uint8_t* stream,
                                     size_t streamBytes, int32_t lineBytes, int32_t lineTotal,
                                     uint8_t* out);

@@ -5,8 +5,10 @@
 // last line otherwise) must be 0; the writer only ever pads with zeros, so
 // other padding marks a damaged stream. A run with an explicit length that
 // exactly fills its line is accepted, although the writer would have sent it
-// as "to the end of the line".
-#include "compress/band_decoder.h"
+// as "to the end of the line". Without an output the same walk only checks
+// the stream: runs and copies cost nothing, so a check takes time in
+// proportion to the stream's bits, whatever width its lines have.
+#include "reader/band_decoder.h"
 
 namespace pagecolor {
 namespace {
@@ -23,6 +25,7 @@ constexpr Mode kModes[3][6] = {
     {Mode::kPaired, Mode::kSingle, Mode::kCopyAbove, Mode::kRepeat, Mode::kSwap, Mode::kLiteralRun},
 };
 
+template <bool kWrite>
 class Decoder {
  public:
   Decoder(Method30Variant variant, const uint8_t* stream, size_t streamBytes, size_t lineBytes)
@@ -34,9 +37,10 @@ class Decoder {
   Method30DecodeResult Run(int32_t lineTotal, uint8_t* out) {
     uint8_t* line = out;
     for (int32_t y = 0; y < lineTotal; ++y) {
-      if (!DecodeLine(line, y == 0 ? nullptr : line - lineBytes_)) return Result();
+      const uint8_t* above = kWrite && y > 0 ? line - lineBytes_ : nullptr;
+      if (!DecodeLine(line, above)) return Result();
       if ((!continuous_ || y == lineTotal - 1) && !SkipPadding()) return Result();
-      line += lineBytes_;
+      if constexpr (kWrite) line += lineBytes_;
     }
     if (bit_ / 8 != streamBytes_) Fail(bit_ / 8, "bytes left after the last line");
     return Result();
@@ -159,6 +163,7 @@ class Decoder {
   }
 
   void Coded(uint8_t b) {
+    if constexpr (!kWrite) return;
     if (b != lastByte_) {
       priorByte_ = lastByte_;
       lastByte_ = b;
@@ -178,13 +183,23 @@ class Decoder {
     bool escape;
     if (!ReadValue(value, escape)) return false;
     if (escape) return Fail(start / 8, "escape code where a literal belongs");
-    line[x] = static_cast<uint8_t>(Predicted(line, above, x) + value);
-    Coded(line[x]);
+    if constexpr (kWrite) {
+      line[x] = static_cast<uint8_t>(Predicted(line, above, x) + value);
+      Coded(line[x]);
+    }
     return true;
   }
 
   static void Fill(uint8_t* at, size_t count, uint8_t value) {
-    for (size_t i = 0; i < count; ++i) at[i] = value;
+    if constexpr (kWrite) {
+      for (size_t i = 0; i < count; ++i) at[i] = value;
+    }
+  }
+
+  // Byte x - 1 of the line; only read when writing.
+  static uint8_t Last(const uint8_t* line, size_t x) {
+    if constexpr (kWrite) return line[x - 1];
+    return 0;
   }
 
   bool DecodeLine(uint8_t* line, const uint8_t* above) {
@@ -198,9 +213,11 @@ class Decoder {
       switch (mode) {
         case Mode::kCopyAbove:
           if (!ReadRun(n - x, run)) return false;
-          for (size_t i = x; i < x + run; ++i) line[i] = above == nullptr ? 0 : above[i];
+          if constexpr (kWrite) {
+            for (size_t i = x; i < x + run; ++i) line[i] = above == nullptr ? 0 : above[i];
+          }
           x += run;
-          Coded(line[x - 1]);
+          Coded(Last(line, x));
           break;
         case Mode::kRepeat:
           if (!ReadRun(n - x, run)) return false;
@@ -232,7 +249,7 @@ class Decoder {
             if (!ReadRun(n - x, run)) return false;
           }
           if (run != 0) {
-            Fill(line + x, run, line[x - 1]);
+            Fill(line + x, run, Last(line, x));
             x += run;
             Remember(run);
           }
@@ -247,15 +264,17 @@ class Decoder {
             if (!ReadValue(value, escape)) return false;
             if (escape) break;
             if (x == n) return Fail(start / 8, "literal run longer than the line");
-            line[x] = static_cast<uint8_t>(Predicted(line, above, x) + value);
-            Coded(line[x]);
+            if constexpr (kWrite) {
+              line[x] = static_cast<uint8_t>(Predicted(line, above, x) + value);
+              Coded(line[x]);
+            }
             ++x;
             ++literals;
           }
           if (literals < 2) return Fail(tokenStart / 8, "literal run of fewer than two literals");
           if (x < n) {
             if (!ReadRun(n - x, run)) return false;
-            Fill(line + x, run, line[x - 1]);
+            Fill(line + x, run, Last(line, x));
             x += run;
             Remember(run);
           }
@@ -304,7 +323,9 @@ Method30DecodeResult DecodeMethod30(Method30Variant variant, const uint8_t* stre
     r.error = "line size or line count below 1";
     return r;
   }
-  return Decoder(variant, stream, streamBytes, static_cast<size_t>(lineBytes)).Run(lineTotal, out);
+  const size_t n = static_cast<size_t>(lineBytes);
+  if (out == nullptr) return Decoder<false>(variant, stream, streamBytes, n).Run(lineTotal, out);
+  return Decoder<true>(variant, stream, streamBytes, n).Run(lineTotal, out);
 }
 
 }  // namespace pagecolor
