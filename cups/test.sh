@@ -313,6 +313,9 @@ print_job() {
     2>"$jobs_dir/$name.inspect-err"; then
     fail "$name: pagecolor-inspect rejects the job"; head -5 "$jobs_dir/$name.inspect-err"; return 1
   fi
+  # One line of JSON, so that neighbouring fields can be matched together.
+  python3 -c 'import json,sys; print(json.dumps(json.load(sys.stdin)))' \
+    <"$jobs_dir/$name.json" >"$jobs_dir/$name.flat.json" || { fail "$name: the JSON does not parse"; return 1; }
   pass
 }
 
@@ -320,7 +323,7 @@ print_job() {
 expect_json() {
   local name=$1; shift
   for text in "$@"; do
-    grep -qF -- "$text" "$jobs_dir/$name.json" || fail "$name: summary lacks $text"
+    grep -qF -- "$text" "$jobs_dir/$name.flat.json" || fail "$name: summary lacks $text"
   done
   pass
 }
@@ -328,7 +331,7 @@ expect_json() {
 expect_no_json() {
   local name=$1; shift
   for text in "$@"; do
-    ! grep -qF -- "$text" "$jobs_dir/$name.json" || fail "$name: summary has $text"
+    ! grep -qF -- "$text" "$jobs_dir/$name.flat.json" || fail "$name: summary has $text"
   done
   pass
 }
