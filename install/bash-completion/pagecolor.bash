@@ -88,8 +88,8 @@ _pagecolor_pending() {
 }
 
 _pagecolor() {
-  local program=$1 cur=${COMP_WORDS[COMP_CWORD]} word option value prefix=
-  local pending= i
+  local program=$1 cur=${COMP_WORDS[COMP_CWORD]} word option value prefix=''
+  local pending='' i
   local -i onlyFiles=0
   local -a options=()
   local -A placeholders=()
