@@ -451,9 +451,16 @@ TEST(PageFrame, WithoutPageSizeTheRasterIsThePageAndTinyOrHugeSheetsAreRefused) 
   EXPECT_EQ(s.orientation, 1);
   EXPECT_EQ(frame.rasterLeft, 0);
   EXPECT_EQ(frame.rasterTop, 0);
-  for (double points : {20.0, 300000.0}) {
-    SCOPED_TRACE(points);
-    h = SheetPage(300, points, points, 500, 400, nullptr, true);
+  // Too small for the margins, too many pixels, and 2.4 GB of CMYK raster.
+  const struct {
+    double points;
+    unsigned res;
+    cups_cspace_t space;
+  } kRefused[] = {{20, 300, CUPS_CSPACE_K}, {300000, 300, CUPS_CSPACE_K}, {3000, 600, CUPS_CSPACE_CMYK}};
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.points);
+    h = SheetPage(c.res, c.points, c.points, 500, 400, nullptr, true);
+    h.cupsColorSpace = c.space;
     error.clear();
     EXPECT_FALSE(MapPageSettings(h, FilterOptions{}, &s, &error, &frame));
     EXPECT_NE(error.find("page size"), std::string::npos) << error;

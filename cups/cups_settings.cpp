@@ -33,6 +33,10 @@ const NamedCode kInputSlots[] = {
 // plug-in's own buffers stay far below 32-bit limits with it.
 constexpr unsigned kMaxPixels = 65536;
 
+// The largest paper at 600 dpi takes 300 MB of CMYK raster; a page past
+// 2 GB is no paper, and job readers refuse it.
+constexpr int64_t kMaxPageBytes = int64_t{2} << 30;
+
 int LookUp(const NamedCode* table, size_t count, const std::string& name, int maxNumber) {
   for (size_t i = 0; i < count; ++i) {
     if (name == table[i].name) return table[i].code;
@@ -191,6 +195,14 @@ bool MapPageSettings(const cups_page_header2_t& header, const FilterOptions& opt
     RasterCorner(header, heightPoints, &left, &top);
     f.rasterLeft = PointsToPixels(left, xResolution) - xMargin / 2;
     f.rasterTop = PointsToPixels(top, yResolution) - yMargin / 2;
+  }
+
+  int64_t pageBytes = pagecolor_host::PageBytes(colorMode, f.widthPixels, f.heightLines);
+  if (pageBytes > kMaxPageBytes) {
+    *error = "unsupported page size " + std::to_string(f.widthPixels) + "x" + std::to_string(f.heightLines) +
+             " pixels: " + std::to_string(pageBytes >> 20) + " MB of raster, more than " +
+             std::to_string(kMaxPageBytes >> 20) + " MB";
+    return false;
   }
 
   JobSettings s{};
