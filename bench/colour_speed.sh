@@ -7,6 +7,7 @@
 #
 # usage: bench/colour_speed.sh BUILD_A BUILD_B PDF [RUNS]
 #   a build is a build folder with bin/ and cups/ppd/ (Release).
+#   CASES="print:cmyk-1bit cups:CMYK" picks the cases (default: all six).
 set -euo pipefail
 
 a=${1:?usage: colour_speed.sh BUILD_A BUILD_B PDF [RUNS]}
@@ -31,8 +32,9 @@ cups_job() {  # BUILD COLORMODEL
 }
 
 printf '%-34s %9s %9s %7s\n' case "A (s)" "B (s)" "B/A"
-for row in "print cmyk-compressed" "print cmyk-1bit" "print gray-compressed" "cups CMYK" "cups CMYK1" "cups Gray"; do
-  read -r host mode <<<"$row"
+cases=${CASES:-print:cmyk-compressed print:cmyk-1bit print:gray-compressed cups:CMYK cups:CMYK1 cups:Gray}
+for row in $cases; do
+  host=${row%%:*} mode=${row#*:}
   times=()
   for build in "$a" "$b"; do
     times+=("$(for _ in $(seq "$runs"); do seconds "${host}_job" "$build" "$mode"; done | median)")
