@@ -45,8 +45,8 @@ class PageRenderer {
  private:
   int32_t width_, height_, colorMode_, planes_, srcStride_;
   bool oneBit_;
-  pagecolor_host::HostLineWriter writer_;
   PrintScaling scale_;
+  pagecolor_host::HostLineWriter writer_;
 };
 
 }  // namespace pagecolor_print
