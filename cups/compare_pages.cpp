@@ -6,7 +6,9 @@
 //
 // DECODED is a page as pagecolor-inspect --raw writes it: ink values, PGM
 // (one plane) or PAM (four planes, CMYK), MAXVAL 255 or 1. REFERENCE is a
-// Ghostscript rendering: PGM grey (255 white) or PAM CMYK ink. --turned says
+// Ghostscript rendering: PGM grey (255 white), PAM CMYK ink, or PPM RGB,
+// made CMYK ink here by full grey-component replacement (C' = 255 - R ...,
+// K = min, C = C' - K ...), as the driver makes it. --turned says
 // how the printer job turned the page against the reference; it is undone
 // first. --margin says how far the decoded page (the printable area) lies
 // inside the reference (the whole sheet) on every side, within 2 pixels on
@@ -15,6 +17,11 @@
 // difference per plane, on a 0..255 ink scale, must stay within D.
 // Prints the sizes and differences; exit 0 when alike, 1 when not, 2 on bad
 // use or unreadable files.
+//
+//   cups_compare_pages --mean X0,Y0,X1,Y1 DECODED
+//
+// prints the mean ink of every plane (0..1 of full ink) in the box, one
+// number a plane on one line.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +71,32 @@ bool ReadPicture(const std::string& path, bool greyIsWhite, Picture* picture, st
   std::string magic, token;
   ReadToken(in, &magic);
   size_t maxval = 0;
+  if (magic == "P6") {
+    std::string w, h, m;
+    if (!ReadToken(in, &w) || !ReadToken(in, &h) || !ReadToken(in, &m) || std::stoul(m) != 255) {
+      *error = path + ": bad or unsupported PPM header";
+      return false;
+    }
+    picture->width = std::stoul(w);
+    picture->height = std::stoul(h);
+    picture->planes = 4;
+    size_t pixels = picture->width * picture->height;
+    std::vector<unsigned char> rgb(pixels * 3);
+    if (!in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()))) {
+      *error = path + ": picture data is short";
+      return false;
+    }
+    picture->ink.resize(pixels * 4);
+    for (size_t i = 0; i < pixels; ++i) {
+      double c = 255 - rgb[3 * i], m2 = 255 - rgb[3 * i + 1], y = 255 - rgb[3 * i + 2];
+      double k = std::fmin(c, std::fmin(m2, y));
+      picture->ink[4 * i] = c - k;
+      picture->ink[4 * i + 1] = m2 - k;
+      picture->ink[4 * i + 2] = y - k;
+      picture->ink[4 * i + 3] = k;
+    }
+    return true;
+  }
   if (magic == "P5") {
     picture->planes = 1;
     std::string w, h, m;
@@ -140,6 +173,8 @@ int main(int argc, char** argv) {
   size_t margin = 0;
   double maxDiff = 2.0;
   std::vector<std::string> files;
+  bool meanOnly = false;
+  size_t box[4] = {0, 0, 0, 0};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--turned" && i + 1 < argc) {
@@ -152,11 +187,34 @@ int main(int argc, char** argv) {
       if (block == 0) return Usage();
     } else if (arg == "--max-diff" && i + 1 < argc) {
       maxDiff = std::strtod(argv[++i], nullptr);
+    } else if (arg == "--mean" && i + 1 < argc) {
+      meanOnly = true;
+      if (std::sscanf(argv[++i], "%zu,%zu,%zu,%zu", &box[0], &box[1], &box[2], &box[3]) != 4) return Usage();
     } else if (!arg.empty() && arg[0] != '-') {
       files.push_back(arg);
     } else {
       return Usage();
     }
+  }
+  if (meanOnly) {
+    Picture page;
+    std::string error;
+    if (files.size() != 1 || !ReadPicture(files[0], false, &page, &error)) {
+      std::fprintf(stderr, "cups_compare_pages: %s\n", error.empty() ? "--mean takes one picture" : error.c_str());
+      return 2;
+    }
+    if (box[0] >= box[2] || box[1] >= box[3] || box[2] > page.width || box[3] > page.height) {
+      std::fprintf(stderr, "cups_compare_pages: box outside the %zux%zu page\n", page.width, page.height);
+      return 2;
+    }
+    for (size_t p = 0; p < page.planes; ++p) {
+      double sum = 0;
+      for (size_t y = box[1]; y < box[3]; ++y)
+        for (size_t x = box[0]; x < box[2]; ++x) sum += page.at(x, y, p);
+      std::printf("%s%.4f", p ? " " : "", sum / 255.0 / static_cast<double>((box[2] - box[0]) * (box[3] - box[1])));
+    }
+    std::printf("\n");
+    return 0;
   }
   if (files.size() != 2) return Usage();
 

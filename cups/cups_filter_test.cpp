@@ -784,5 +784,43 @@ TEST(FilterRun, CutAndHostileStreamsFailClearlyAndLeaveAWholeJob) {
   }
 }
 
+TEST(LineConverter, EightBitRasterIsHalftonedForTheOneBitModels) {
+  // ColorModel CMYK1 and Mono ask for 8-bit raster: black stays on K alone,
+  // every dot set, white none, and the padding after the last pixel blank.
+  struct Case {
+    cups_cspace_t space;
+    int colorMode;
+    std::vector<uint8_t> black, white;
+  };
+  const Case kCases[] = {
+      {CUPS_CSPACE_RGB, 3, {0, 0, 0}, {255, 255, 255}},
+      {CUPS_CSPACE_K, 0, {255}, {0}},
+      {CUPS_CSPACE_W, 0, {0}, {255}},
+  };
+  const unsigned width = 45;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.colorMode);
+    cups_page_header2_t h = Header(width, 2, c.space, 8, CUPS_ORDER_CHUNKED);
+    FilterOptions options;
+    options.oneBit = 1;
+    JobSettings s;
+    std::string error;
+    ASSERT_TRUE(MapPageSettings(h, options, &s, &error)) << error;
+    ASSERT_EQ(s.colorMode, c.colorMode);
+    LineConverter converter;
+    ASSERT_TRUE(converter.Configure(h, s.colorMode, &error)) << error;
+    for (const std::vector<uint8_t>* pixel : {&c.black, &c.white}) {
+      std::vector<uint8_t> raw;
+      for (unsigned x = 0; x < width; ++x) raw.insert(raw.end(), pixel->begin(), pixel->end());
+      const uint8_t* rows[4] = {raw.data(), raw.data(), raw.data(), raw.data()};
+      std::vector<uint8_t> host(converter.hostLineBytes(), 0xA5);
+      converter.ConvertLine(rows, host.data());
+      Planes ink(c.colorMode == 3 ? 4 : 1, std::vector<uint8_t>(width, 0));
+      if (pixel == &c.black) std::fill(ink.back().begin(), ink.back().end(), 1);
+      EXPECT_EQ(host, ExpectedHostLine(ink, 1, 8));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pagecolor_cups

@@ -153,6 +153,7 @@ bool MapPageSettings(const cups_page_header2_t& header, const FilterOptions& opt
   }
   int colorMode = ColorModeFor(header, options.compression, error);
   if (colorMode < 0) return false;
+  if (options.oneBit == 1 && header.cupsBitsPerColor == 8) colorMode = PAGECOLOR_PLANES(colorMode) == 4 ? 3 : 0;
 
   // cupsPageSize keeps the fraction of a point that PageSize rounds away.
   double widthPoints = header.cupsPageSize[0] > 0 ? header.cupsPageSize[0] : header.PageSize[0];

@@ -38,6 +38,9 @@ struct FilterOptions {
   int outputFace = -1;   // 1 face down, 0 face up
   int collate = -1;      // 0 or 1
   int copies = 1;
+  // 1: 8-bit raster is halftoned into a one-bit mode (ColorModel CMYK1 or
+  // Mono); 0 or -1: the raster's own bit depth decides.
+  int oneBit = -1;
 };
 
 // The named paper whose size matches widthPoints x heightPoints in either

@@ -9,17 +9,21 @@
 
 namespace pagecolor_cups {
 
-bool LineConverter::Configure(const cups_page_header2_t& header, int colorMode, std::string* error) {
+bool LineConverter::Configure(const cups_page_header2_t& header, int colorMode, std::string* error,
+                              const pagecolor_host::ColourOptions& colour) {
   width_ = header.cupsWidth;
   std::memset(planeComponent_, 0, sizeof planeComponent_);
   oneBit_ = PAGECOLOR_ONE_BIT(colorMode);
   planes_ = PAGECOLOR_PLANES(colorMode);
   srcStride_ = static_cast<size_t>(PAGECOLOR_SRC_STRIDE(colorMode, header.cupsWidth));
   unsigned bits = header.cupsBitsPerColor;
-  if (bits != (oneBit_ ? 1u : 8u)) {
+  // 8-bit raster fits every mode (the one-bit ones halftone it); one-bit
+  // raster only the one-bit modes.
+  if (bits != 8 && !(bits == 1 && oneBit_)) {
     *error = "bit depth does not match the colour mode";
     return false;
   }
+  rasterOneBit_ = bits == 1;
 
   static const int kCmyk[4] = {0, 1, 2, 3};
   static const int kKcmy[4] = {1, 2, 3, 0};
@@ -54,10 +58,19 @@ bool LineConverter::Configure(const cups_page_header2_t& header, int colorMode, 
       *error = "unsupported colour space " + std::to_string(space);
       return false;
   }
-  if ((rasterColors_ == 1) != (planes_ == 1)) {
+  if (rasterOneBit_ && (rasterColors_ == 1) != (planes_ == 1)) {
     *error = "colour space does not match the colour mode";
     return false;
   }
+  if (source_ == Source::kRgb && bits != 8) {
+    *error = "RGB raster must have 8 bits per colour";
+    return false;
+  }
+  using pagecolor_host::InputFormat;
+  format_ = source_ == Source::kRgb        ? InputFormat::kRgb
+            : source_ == Source::kInverted ? InputFormat::kGray
+            : rasterColors_ == 4           ? InputFormat::kCmyk
+                                           : InputFormat::kBlack;
 
   unsigned order = HeaderValue(header.cupsColorOrder);
   switch (order) {
@@ -90,6 +103,13 @@ bool LineConverter::Configure(const cups_page_header2_t& header, int colorMode, 
     return false;
   }
   rawLineBytes_ = header.cupsBytesPerLine;
+  line_ = 0;
+  writer_.reset();
+  if (!rasterOneBit_) {
+    writer_ = std::make_unique<pagecolor_host::HostLineWriter>(colorMode, static_cast<int64_t>(width_), colour);
+    writer_->StartPage();
+    pixels_.assign(width_ * static_cast<size_t>(rasterColors_), 0);
+  }
   return true;
 }
 
@@ -113,54 +133,34 @@ void LineConverter::ConvertOneBitPlane(const uint8_t* row, size_t offset, uint8_
   std::memset(out + lineBytes, 0, srcStride_ - lineBytes);
 }
 
-void LineConverter::ConvertBytePlane(const uint8_t* row, size_t offset, uint8_t* out) const {
-  size_t step = chunked_ ? static_cast<size_t>(rasterColors_) : 1;
-  uint8_t flip = source_ == Source::kInverted ? 0xFF : 0x00;
-  if (step == 1 && flip == 0) {
-    std::memcpy(out, row, width_);
-    return;
+void LineConverter::ConvertBytes(const uint8_t* const rows[4], uint8_t* hostLine) const {
+  const size_t colors = static_cast<size_t>(rasterColors_);
+  const uint8_t* pixels = rows[0];
+  // KCMY, and banded or planar rows, are gathered into C, M, Y, K pixels.
+  if (!chunked_ || planeComponent_[0] != 0) {
+    uint8_t* out = pixels_.data();
+    for (size_t c = 0; c < colors; ++c) {
+      int component = colors == 4 ? planeComponent_[c] : static_cast<int>(c);
+      const uint8_t* in = ComponentRow(rows, component) + ComponentOffset(component);
+      size_t step = chunked_ ? colors : 1;
+      for (size_t x = 0; x < width_; ++x) out[x * colors + c] = in[x * step];
+    }
+    pixels = out;
   }
-  const uint8_t* in = row + offset;
-  for (size_t x = 0; x < width_; ++x) out[x] = static_cast<uint8_t>(in[x * step] ^ flip);
-}
-
-void LineConverter::ConvertRgb(const uint8_t* const rows[4], uint8_t* hostLine) const {
-  // Plain complement with full grey replacement: grey stays on the black
-  // plane, so text and grey areas print with black toner alone.
-  const uint8_t* r = ComponentRow(rows, 0) + ComponentOffset(0);
-  const uint8_t* g = ComponentRow(rows, 1) + ComponentOffset(1);
-  const uint8_t* b = ComponentRow(rows, 2) + ComponentOffset(2);
-  size_t step = chunked_ ? 3 : 1;
-  uint8_t* cyan = hostLine;
-  uint8_t* magenta = cyan + srcStride_;
-  uint8_t* yellow = magenta + srcStride_;
-  uint8_t* black = yellow + srcStride_;
-  for (size_t x = 0; x < width_; ++x) {
-    uint8_t c = static_cast<uint8_t>(255 - r[x * step]);
-    uint8_t m = static_cast<uint8_t>(255 - g[x * step]);
-    uint8_t y = static_cast<uint8_t>(255 - b[x * step]);
-    uint8_t k = std::min(c, std::min(m, y));
-    cyan[x] = static_cast<uint8_t>(c - k);
-    magenta[x] = static_cast<uint8_t>(m - k);
-    yellow[x] = static_cast<uint8_t>(y - k);
-    black[x] = k;
-  }
+  if (oneBit_) std::memset(hostLine, 0, hostLineBytes());
+  writer_->WriteSpan(format_, pixels, 0, static_cast<int64_t>(width_), line_++, hostLine);
 }
 
 void LineConverter::ConvertLine(const uint8_t* const rows[4], uint8_t* hostLine) const {
-  if (source_ == Source::kRgb) {
-    ConvertRgb(rows, hostLine);
+  if (!rasterOneBit_) {
+    ConvertBytes(rows, hostLine);
     return;
   }
   for (int plane = 0; plane < planes_; ++plane) {
     int component = planeComponent_[plane];
     const uint8_t* row = ComponentRow(rows, component);
     uint8_t* out = hostLine + static_cast<size_t>(plane) * srcStride_;
-    if (oneBit_) {
-      ConvertOneBitPlane(row, ComponentOffset(component), out);
-    } else {
-      ConvertBytePlane(row, ComponentOffset(component), out);
-    }
+    ConvertOneBitPlane(row, ComponentOffset(component), out);
   }
 }
 

@@ -40,6 +40,8 @@
 #include <vector>
 
 #include "cups_settings.h"
+#include "halftone.h"
+#include "icc_profile.h"
 #include "line_converter.h"
 #include "line_placement.h"
 #include "plugin_host.h"
@@ -152,7 +154,53 @@ FilterOptions ReadFilterOptions(const JobChoices& choices, const char* copiesArg
   if (!collate.empty()) options.collate = choices.Flag("Collate", false) ? 1 : 0;
   options.copies = std::atoi(copiesArgument);
   if (options.copies < 1) options.copies = 1;
+  // The PPDs ask for 8-bit raster in every mode; these choices want dots.
+  std::string model = choices.Get("ColorModel");
+  if (model == "CMYK1" || model == "Mono") options.oneBit = 1;
   return options;
+}
+
+// Halftone and ICC profile of the job: PagecolorHalftone Screen or
+// Diffusion; PagecolorProfile None or a file name in $PAGECOLOR_ICC_DIR,
+// CUPS's profiles folder or the system's colour folder.
+struct ColourChoices {
+  pagecolor_host::Halftone halftone = pagecolor_host::Halftone::kScreen;
+  std::string profileName;
+};
+
+ColourChoices ReadColourChoices(const JobChoices& choices) {
+  ColourChoices colour;
+  std::string halftone = choices.Get("PagecolorHalftone");
+  if (!halftone.empty() && !pagecolor_host::ParseHalftone(halftone, &colour.halftone)) {
+    std::fprintf(stderr, "WARNING: unknown PagecolorHalftone %s; using Screen\n", halftone.c_str());
+  }
+  std::string profile = choices.Get("PagecolorProfile");
+  if (!profile.empty() && profile != "None") colour.profileName = profile;
+  return colour;
+}
+
+// The profile's file, or "" with a reason in *error. Only names, no paths:
+// a job must not make the filter read files of its choosing.
+std::string FindProfile(const std::string& name, std::string* error) {
+  if (name.find('/') != std::string::npos || name == "." || name == "..") {
+    *error = "PagecolorProfile " + name + ": give the name of a profile, not a path";
+    return std::string();
+  }
+  std::vector<std::string> folders;
+  if (const char* dir = std::getenv("PAGECOLOR_ICC_DIR"); dir != nullptr && *dir != '\0') folders.push_back(dir);
+  if (const char* data = std::getenv("CUPS_DATADIR"); data != nullptr && *data != '\0')
+    folders.push_back(std::string(data) + "/profiles");
+  if (folders.empty() || folders.back() != "/usr/share/cups/profiles") folders.push_back("/usr/share/cups/profiles");
+  folders.push_back("/usr/local/share/color/icc");
+  folders.push_back("/usr/share/color/icc");
+  for (const std::string& folder : folders) {
+    std::string path = folder + "/" + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+  }
+  std::string searched;
+  for (const std::string& folder : folders) searched += (searched.empty() ? "" : ", ") + folder;
+  *error = "PagecolorProfile " + name + ": no such profile in " + searched;
+  return std::string();
 }
 
 std::string PluginPath() {
@@ -318,6 +366,15 @@ int FailClosing(pagecolor_host::Job& job, const pagecolor_host::FileOutputStream
 int RunFilter(int argc, char** argv, int inputFd) {
   JobChoices choices(argc, argv);
   FilterOptions options = ReadFilterOptions(choices, argv[4]);
+  const ColourChoices colourChoices = ReadColourChoices(choices);
+  std::string profilePath;
+  if (!colourChoices.profileName.empty()) {
+    std::string error;
+    profilePath = FindProfile(colourChoices.profileName, &error);
+    if (profilePath.empty()) return Fail(error);
+  }
+  // Opened once per plane count the job's pages need.
+  std::unique_ptr<pagecolor_host::IccProfile> profiles[5];
 
   RasterInput input(inputFd, &gCanceled);
   std::string openError;
@@ -346,8 +403,20 @@ int RunFilter(int argc, char** argv, int inputFd) {
     if (!pagecolor_cups::MapPageSettings(header, options, &settings, &error, &frame)) {
       return FailClosing(job, output, where + error);
     }
+    pagecolor_host::ColourOptions colour;
+    colour.halftone = colourChoices.halftone;
+    if (!profilePath.empty()) {
+      const int planes = PAGECOLOR_PLANES(settings.colorMode);
+      if (!profiles[planes]) {
+        profiles[planes] = pagecolor_host::IccProfile::Open(profilePath, planes, &error);
+        if (!profiles[planes]) return FailClosing(job, output, where + error);
+        if (!profiles[planes]->preservesBlack())
+          std::fprintf(stderr, "WARNING: %s cannot keep neutrals on black toner\n", profilePath.c_str());
+      }
+      colour.profile = profiles[planes].get();
+    }
     LineConverter converter;
-    if (!converter.Configure(header, settings.colorMode, &error)) return FailClosing(job, output, where + error);
+    if (!converter.Configure(header, settings.colorMode, &error, colour)) return FailClosing(job, output, where + error);
     // libcups counts a planar page's rows by cupsNumColors.
     unsigned numColors = header.cupsNumColors;
     if (converter.planar() && numColors != 0 && numColors != static_cast<unsigned>(converter.rasterColors())) {

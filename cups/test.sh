@@ -261,6 +261,7 @@ FileDevice Yes
 User lp
 Group lp
 SystemGroup root
+SetEnv PAGECOLOR_ICC_DIR $work/icc
 EOF
 
 cupsd -f -c "$etc/cupsd.conf" -s "$etc/cups-files.conf" >"$work/log/cupsd.out" 2>&1 &
@@ -342,13 +343,13 @@ expect_pages() {  # expect_pages NAME COUNT
 }
 
 # expect_picture NAME PAGE DOC RES DEVICE TURN BLOCK MAXDIFF: page PAGE of
-# the job against Ghostscript's rendering of DOC (pgmraw: grey, pamcmyk32:
-# CMYK ink) at RES dpi. The PPDs' 0.2 inch margins make CUPS render only the
+# the job against Ghostscript's rendering of DOC (pgmraw: grey, ppmraw: RGB,
+# made CMYK by the driver's grey-component replacement) at RES dpi. The PPDs' 0.2 inch margins make CUPS render only the
 # printable area, which is what the printer takes.
 expect_picture() {
   local name=$1 page=$2 doc=$3 res=$4 device=$5 turn=$6 block=$7 maxdiff=$8
   local ext=pgm
-  [ "$device" = pamcmyk32 ] && ext=pam
+  [ "$device" = ppmraw ] && ext=ppm
   local reference=$jobs_dir/$name-reference-$page.$ext
   gsq -sDEVICE="$device" -r"$res" -dFirstPage="$page" -dLastPage="$page" -o "$reference" "$doc" ||
     { fail "$name: Ghostscript cannot render $doc"; return; }
@@ -375,9 +376,9 @@ if print_job color-defaults color "$a4" -o Resolution=300dpi; then
   expect_json color-defaults '"text": "DX=OFF"' '"text": "RS=QK"' '"text": "PU=AU"' '"text": "PS=A4"' \
     '"text": "OU=FD"' '"text": "RI=ON"' '"text": "SN=OFF"' '"text": "CO=1 QT=1"' '"text": "PK=NM"' \
     '"text": "LO=0MM TO=0MM LB=0MM TB=0MM"' '"jobName": "color-defaults"' '"paperCode": 14,' \
-    '"planes": 4,' '"bitsPerPixel": 8,' '"method30Variant": "lineAligned"' '"widthPixels": 3388, "heightLines": 2360'
-  expect_picture color-defaults 1 "$a4" 300 pamcmyk32 cw 4 3
-  expect_picture color-defaults 2 "$a4" 300 pamcmyk32 cw 4 3
+    '"planes": 4,' '"bitsPerPixel": 8,' '"method30Variant": "lineAligned"' '"widthPixels": 3388,' '"heightLines": 2360,'
+  expect_picture color-defaults 1 "$a4" 300 ppmraw cw 4 3
+  expect_picture color-defaults 2 "$a4" 300 ppmraw cw 4 3
 fi
 
 # 2. Grey on A3 (not turned), uncompressed, with every job option changed.
@@ -387,7 +388,7 @@ if print_job color-gray-a3 color "$a3" -o PageSize=A3 -o Resolution=300dpi -o Co
   expect_pages color-gray-a3 2
   expect_json color-gray-a3 '"text": "DX=ON BD=LE"' '"text": "RS=QK"' '"text": "PU=2"' '"text": "PS=A3"' \
     '"text": "OU=FU"' '"text": "RI=OFF"' '"text": "SN=ON"' '"text": "CO=3 QT=1"' '"text": "PK=TH"' \
-    '"paperCode": 13,' '"planes": 1,' '"mediaType": 9,' '"widthPixels": 3388, "heightLines": 4841'
+    '"paperCode": 13,' '"planes": 1,' '"mediaType": 9,' '"widthPixels": 3388,' '"heightLines": 4841,'
   expect_no_json color-gray-a3 '"method": 30'
   expect_picture color-gray-a3 1 "$a3" 300 pgmraw none 1 1
   expect_picture color-gray-a3 2 "$a3" 300 pgmraw none 1 1
@@ -408,9 +409,9 @@ if print_job color-custom color "$custom" -o PageSize=Custom.300x500 -o Resoluti
   expect_pages color-custom 2
   # The plug-in adds the 0.4 inch of margins back: the custom size is the paper.
   expect_json color-custom '"text": "PU=4"' '"paperCode": -1,' '"customWidthDots": 1250,' \
-    '"customHeightDots": 2083,' '"planes": 4,' '"bitsPerPixel": 1,' '"widthPixels": 1130, "heightLines": 1963'
+    '"customHeightDots": 2083,' '"planes": 4,' '"bitsPerPixel": 1,' '"widthPixels": 1130,' '"heightLines": 1963,'
   expect_no_json color-custom '"text": "PS='
-  expect_picture color-custom 1 "$custom" 300 pamcmyk32 none 8 6
+  expect_picture color-custom 1 "$custom" 300 ppmraw none 8 6
 fi
 
 # A custom size wider than tall: the raster runs along the long edge, and
@@ -439,7 +440,7 @@ if print_job chart-ps color "$here/testdata/chart.ps" -o Resolution=300dpi -o Pa
   expect_json chart-ps '"planes": 4,' '"bitsPerPixel": 8,'
   gsq -sDEVICE=pdfwrite -dDEVICEWIDTHPOINTS=595 -dDEVICEHEIGHTPOINTS=842 -dFIXEDMEDIA -o "$docs/chart.pdf" \
     "$here/testdata/chart.ps"
-  expect_picture chart-ps 1 "$docs/chart.pdf" 300 pamcmyk32 cw 4 3
+  expect_picture chart-ps 1 "$docs/chart.pdf" 300 ppmraw cw 4 3
 fi
 if print_job chart-image mono "$docs/chart.png" -o Resolution=300dpi -o ColorModel=Mono; then
   expect_pages chart-image 1
@@ -526,6 +527,73 @@ png-wide-letter-corner color wide.png Letter 300 -o ColorModel=Gray -o scaling=3
 gif-square-a4-colour color square.gif A4 300
 png-slim-legal-mono mono slim.png Legal 600 -o ColorModel=Mono -o scaling=45 -o position=right
 PLACED
+# 8. Neutrals on black toner alone: RGB black text, a 50 % and an 80 % RGB
+# grey, in every colour model and both halftones, and through an ICC
+# profile. 144 x 192 points at 300 dpi; CUPS renders the page less 0.2 inch.
+cat >"$docs/neutral.ps" <<'EOF_PS'
+%!PS
+<< /PageSize [144 192] >> setpagedevice
+0.5 0.5 0.5 setrgbcolor 20 20 104 60 rectfill
+0 0 0 setrgbcolor /Helvetica-Bold findfont 20 scalefont setfont
+14 160 moveto (Black text) show
+0.2 0.2 0.2 setrgbcolor 10 100 124 30 rectfill
+showpage
+EOF_PS
+gsq -sDEVICE=pdfwrite -o "$docs/neutral.pdf" "$docs/neutral.ps" || fail "cannot make the neutral PDF"
+icc_dir=$work/icc
+mkdir -p "$icc_dir"
+chmod 755 "$icc_dir"
+for profile in /usr/share/ghostscript/*/iccprofiles/default_cmyk.icc; do
+  [ -r "$profile" ] && install -m 644 "$profile" "$icc_dir/press.icc"
+done
+# expect_neutral NAME PLANES: no colour toner anywhere, the greys' mean ink
+# on K within 2 %, white paper clean, and solid black text.
+expect_neutral() {
+  local name=$1 planes=$2 page
+  page=$(ls "$jobs_dir/$name"/page-001.* 2>/dev/null | head -1)
+  [ -n "$page" ] || { fail "$name: no decoded page"; return; }
+  local all field bar white text
+  all=$("$compare" --mean 0,0,480,680 "$page")
+  field=$("$compare" --mean 33,416,447,647 "$page")
+  bar=$("$compare" --mean 5,205,475,310 "$page")
+  white=$("$compare" --mean 0,100,480,180 "$page")
+  text=$("$compare" --mean 0,40,480,80 "$page")
+  check "$name: $planes planes ($all)" test "$(echo "$all" | wc -w)" = "$planes"
+  if [ "$planes" = 4 ]; then
+    check "$name: no colour toner ($all)" awk -v m="$all" 'BEGIN { split(m, v, " "); exit !(v[1] == 0 && v[2] == 0 && v[3] == 0) }'
+  fi
+  check "$name: 50 % grey on K ($field)" awk -v m="$field" -v p="$planes" 'BEGIN { split(m, v, " "); k = v[p]; exit !(k > 0.48 && k < 0.52) }'
+  check "$name: 80 % grey on K ($bar)" awk -v m="$bar" -v p="$planes" 'BEGIN { split(m, v, " "); k = v[p]; exit !(k > 0.78 && k < 0.82) }'
+  check "$name: white paper ($white)" awk -v m="$white" 'BEGIN { n = split(m, v, " "); for (i = 1; i <= n; ++i) if (v[i] != 0) exit 1 }'
+  check "$name: black text ($text)" awk -v m="$text" -v p="$planes" 'BEGIN { split(m, v, " "); exit !(v[p] > 0.1) }'
+}
+neutral() {  # neutral NAME QUEUE PLANES LP_OPTIONS...
+  local name=$1 queue=$2 planes=$3; shift 3
+  if print_job "$name" "$queue" "$docs/neutral.pdf" -o PageSize=Custom.144x192 -o Resolution=300dpi "$@"; then
+    expect_neutral "$name" "$planes"
+  fi
+}
+neutral neutral-cmyk color 4 -o ColorModel=CMYK
+neutral neutral-cmyk1 color 4 -o ColorModel=CMYK1
+neutral neutral-cmyk1-diffusion color 4 -o ColorModel=CMYK1 -o PagecolorHalftone=Diffusion
+neutral neutral-gray color 1 -o ColorModel=Gray
+neutral neutral-mono color 1 -o ColorModel=Mono
+neutral neutral-mono-diffusion mono 1 -o ColorModel=Mono -o PagecolorHalftone=Diffusion
+neutral neutral-mono-model mono 1
+if [ -e "$icc_dir/press.icc" ]; then
+  if print_job neutral-icc color "$docs/neutral.pdf" -o PageSize=Custom.144x192 -o Resolution=300dpi \
+    -o PagecolorProfile=press.icc; then
+    page=$(ls "$jobs_dir/neutral-icc"/page-001.* | head -1)
+    m=$("$compare" --mean 0,0,480,680 "$page")
+    check "neutral-icc: no colour toner ($m)" awk -v m="$m" 'BEGIN { split(m, v, " "); exit !(v[1] == 0 && v[2] == 0 && v[3] == 0 && v[4] > 0.1) }'
+  fi
+fi
+# A profile path, not a name, is refused with a reason.
+if timeout 30 "$filter" 1 tester title 1 "PagecolorProfile=/etc/passwd" "$ras/small.ras" >/dev/null 2>"$work/profile.err"; then
+  fail "a profile path was accepted"
+else
+  check "a profile path is refused with a reason" grep -q '^ERROR: .*not a path' "$work/profile.err"
+fi
 
 # cupsd logs a filter's ERROR: lines at level E.
 if grep -q '^E .*\[Job ' "$work/log/error_log"; then

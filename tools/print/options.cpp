@@ -130,7 +130,7 @@ enum OptionCode {
   kOptLevel = 256, kOptPaper, kOptOrientation, kOptResolution, kOptMode, kOptDuplex, kOptTray, kOptFaceUp, kOptFaceDown,
   kOptMedia, kOptImprovement, kOptTonerSave, kOptCopies, kOptCollate, kOptRasterAttribute, kOptJobName, kOptScale,
   kOptPlugin, kOptDumpRaster, kOptSample, kOptPassword, kOptPasswordFile, kOptTimeout, kOptMaxMemory, kOptMaxPages,
-  kOptVersion,
+  kOptVersion, kOptHalftone, kOptIcc,
 };
 
 const option kLongOptions[] = {
@@ -158,6 +158,8 @@ const option kLongOptions[] = {
     {"scale", required_argument, nullptr, kOptScale},
     {"plugin", required_argument, nullptr, kOptPlugin},
     {"dump-raster", required_argument, nullptr, kOptDumpRaster},
+    {"halftone", required_argument, nullptr, kOptHalftone},
+    {"icc", required_argument, nullptr, kOptIcc},
     {"password", required_argument, nullptr, kOptPassword},
     {"password-file", required_argument, nullptr, kOptPasswordFile},
     {"timeout", required_argument, nullptr, kOptTimeout},
@@ -285,6 +287,14 @@ std::string ApplyOption(int code, const std::string& value, PrintOptions* option
     case kOptDumpRaster:
       if (value.empty()) return "--dump-raster needs a folder";
       options->dumpDir = value;
+      break;
+    case kOptHalftone:
+      if (!pagecolor_host::ParseHalftone(value, &options->halftone))
+        return "--halftone " + value + ": expected screen or diffusion";
+      break;
+    case kOptIcc:
+      if (value.empty()) return "--icc needs a file name";
+      options->iccPath = value;
       break;
     case kOptPassword:
       options->password = value;
@@ -448,6 +458,11 @@ std::string HelpText() {
       "  --job-name NAME      job name (default: the first FILE's name)\n"
       "  --plugin PATH        plug-in to load (default: libpagecolor.so beside\n"
       "                       this program)\n"
+      "  --halftone screen|diffusion   one-bit modes: clustered-dot screen\n"
+      "                       (default) or error diffusion\n"
+      "  --icc FILE           convert through this ICC output profile (CMYK for\n"
+      "                       the CMYK modes, gray for the others); neutrals\n"
+      "                       stay on black ink where the profile allows\n"
       "  --dump-raster DIR    also write every page's raster as handed to the\n"
       "                       plug-in into DIR (see README)\n"
       "  -q, --quiet          no progress and no summary\n"

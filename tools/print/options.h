@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ghostscript_runner.h"
+#include "halftone.h"
 #include "pagecolor.h"
 #include "paper_sizes.h"
 #include "print_scaling.h"
@@ -46,6 +47,8 @@ struct PrintOptions {
   std::string jobName;
   bool jobNameSet = false;
   PrintScaling scale = PrintScaling::kAuto;
+  pagecolor_host::Halftone halftone = pagecolor_host::Halftone::kScreen;  // one-bit modes
+  std::string iccPath;  // empty: the colour rule alone
   std::string password;  // for encrypted PDFs
   bool passwordSet = false;
   pagecolor_host::GhostscriptLimits limits;

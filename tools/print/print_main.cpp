@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ghostscript_input.h"
+#include "icc_profile.h"
 #include "image_input.h"
 #include "options.h"
 #include "plugin_host.h"
@@ -152,7 +153,8 @@ pagecolor_host::GhostscriptRequest GhostscriptRequestFor(const std::string& path
   const JobSettings& settings = options.settings;
   pagecolor_host::GhostscriptRequest request;
   request.path = path;
-  request.color = PAGECOLOR_PLANES(settings.colorMode) == 4 ? pagecolor_host::RasterColor::kCmyk
+  // RGB, so that the host's colour rule makes the ink: neutrals on K alone.
+  request.color = PAGECOLOR_PLANES(settings.colorMode) == 4 ? pagecolor_host::RasterColor::kRgb
                                                             : pagecolor_host::RasterColor::kGray;
   request.xResolution = settings.xResolution;
   request.yResolution = settings.yResolution;
@@ -353,6 +355,16 @@ int Run(const PrintOptions& options) {
   std::string loadError;
   std::unique_ptr<pagecolor_host::Plugin> plugin = pagecolor_host::Plugin::Load(pluginPath, &loadError);
   if (!plugin) throw Failure{loadError};
+  std::unique_ptr<pagecolor_host::IccProfile> profile;
+  if (!options.iccPath.empty()) {
+    std::string profileError;
+    profile = pagecolor_host::IccProfile::Open(options.iccPath,
+                                               PAGECOLOR_PLANES(settings.colorMode), &profileError);
+    if (!profile) throw Failure{profileError};
+    if (!profile->preservesBlack() && !options.quiet)
+      std::fprintf(stderr, "%s: %s: warning: neutrals cannot be kept on black ink with this profile\n",
+                   kProgram, options.iccPath.c_str());
+  }
   std::unique_ptr<RasterDump> dump;
   if (!options.dumpDir.empty()) {
     try {
@@ -382,7 +394,10 @@ int Run(const PrintOptions& options) {
         throw Failure{pluginPath + ": the plug-in refused the job (StartJob failed)"};
       }
     };
-    PageRenderer renderer(settings, options.scale);
+    pagecolor_host::ColourOptions colour;
+    colour.halftone = options.halftone;
+    colour.profile = profile.get();
+    PageRenderer renderer(settings, options.scale, colour);
     std::string sinkError;
     LineSink sink = [&](const uint8_t* lines, int32_t count) {
       if (gInterrupted) {

@@ -132,91 +132,16 @@ Placement PlaceImage(int64_t imageWidth, int64_t imageHeight, int32_t rasterWidt
                                    rasterHeight, scale);
 }
 
-void ConvertToInk(PixelFormat format, const uint8_t* pixels, int64_t count, int planes,
-                  uint8_t* const out[4]) {
-  for (int64_t i = 0; i < count; ++i) {
-    unsigned r, g, b;
-    if (format == PixelFormat::kGray) {
-      if (planes == 1) {
-        out[0][i] = static_cast<uint8_t>(255 - pixels[i]);
-      } else {
-        out[0][i] = out[1][i] = out[2][i] = 0;
-        out[3][i] = static_cast<uint8_t>(255 - pixels[i]);
-      }
-      continue;
-    }
-    if (format == PixelFormat::kCmyk) {
-      const uint8_t* p = pixels + 4 * i;
-      if (planes == 4) {
-        for (int c = 0; c < 4; ++c) out[c][i] = p[c];
-        continue;
-      }
-      unsigned white = 255 - p[3];
-      r = (255 - p[0]) * white / 255;
-      g = (255 - p[1]) * white / 255;
-      b = (255 - p[2]) * white / 255;
-    } else {
-      r = pixels[3 * i];
-      g = pixels[3 * i + 1];
-      b = pixels[3 * i + 2];
-    }
-    if (planes == 1) {
-      out[0][i] = static_cast<uint8_t>(255 - ((77 * r + 150 * g + 29 * b + 128) >> 8));
-      continue;
-    }
-    unsigned c = 255 - r, m = 255 - g, y = 255 - b;
-    unsigned k = std::min({c, m, y}) * kGreyComponentReplacementPercent / 100;
-    out[0][i] = static_cast<uint8_t>(c - k);
-    out[1][i] = static_cast<uint8_t>(m - k);
-    out[2][i] = static_cast<uint8_t>(y - k);
-    out[3][i] = static_cast<uint8_t>(k);
-  }
-}
-
-ErrorDiffusion::ErrorDiffusion(int64_t width)
-    : width_(width),
-      current_(static_cast<size_t>(width) + 2, 0),
-      next_(static_cast<size_t>(width) + 2, 0) {}
-
-void ErrorDiffusion::Reset() {
-  std::fill(current_.begin(), current_.end(), 0);
-  std::fill(next_.begin(), next_.end(), 0);
-  leftToRight_ = true;
-}
-
-void ErrorDiffusion::HalftoneRow(const uint8_t* ink, uint8_t* bits, int64_t x0) {
-  const int64_t step = leftToRight_ ? 1 : -1;
-  int64_t x = leftToRight_ ? 0 : width_ - 1;
-  for (int64_t n = 0; n < width_; ++n, x += step) {
-    // Errors are kept in sixteenths so the 7/3/5/1 split stays exact.
-    int value = ink[x] * 16 + current_[static_cast<size_t>(x + 1)];
-    int error = value;
-    int64_t bit = x0 + x;
-    if (value >= 128 * 16) {
-      bits[bit >> 3] = static_cast<uint8_t>(bits[bit >> 3] | (0x80 >> (bit & 7)));
-      error = value - 255 * 16;
-    }
-    size_t i = static_cast<size_t>(x + 1);
-    current_[i + step] += error * 7 / 16;
-    next_[i - step] += error * 3 / 16;
-    next_[i] += error * 5 / 16;
-    next_[i + step] += error / 16;
-  }
-  current_.swap(next_);
-  std::fill(next_.begin(), next_.end(), 0);
-  // Guards collect what fell off the edges; it must not come back.
-  current_.front() = current_.back() = 0;
-  leftToRight_ = !leftToRight_;
-}
-
-PageRenderer::PageRenderer(const JobSettings& settings, PrintScaling scale)
+PageRenderer::PageRenderer(const JobSettings& settings, PrintScaling scale,
+                           const pagecolor_host::ColourOptions& colour)
     : width_(settings.widthPixels),
       height_(settings.heightLines),
       colorMode_(settings.colorMode),
       planes_(PAGECOLOR_PLANES(settings.colorMode)),
       srcStride_(PAGECOLOR_SRC_STRIDE(settings.colorMode, settings.widthPixels)),
       oneBit_(PAGECOLOR_ONE_BIT(settings.colorMode)),
-      scale_(scale) {}
+      scale_(scale) ,
+      writer_(settings.colorMode, settings.widthPixels, colour) {}
 
 bool PageRenderer::RenderPage(PageSource& source, const PageInfo& info, const LineSink& sink) {
   const Placement place =
@@ -239,25 +164,23 @@ bool PageRenderer::RenderPage(PageSource& source, const PageInfo& info, const Li
   };
 
   Resampler resampler(source, info, place, x0, x1);
+  writer_.StartPage();
   if (visible) {
     const int64_t span = x1 - x0;
     const int channels = Channels(info.format);
+    const pagecolor_host::InputFormat format = info.format == PixelFormat::kGray
+                                                   ? pagecolor_host::InputFormat::kGray
+                                               : info.format == PixelFormat::kRgb
+                                                   ? pagecolor_host::InputFormat::kRgb
+                                                   : pagecolor_host::InputFormat::kCmyk;
     std::vector<uint8_t> row(static_cast<size_t>(span * channels));
-    std::vector<uint8_t> inkRows(oneBit_ ? static_cast<size_t>(span * planes_) : 0);
-    std::vector<ErrorDiffusion> halftone;
-    if (oneBit_) halftone.assign(static_cast<size_t>(planes_), ErrorDiffusion(span));
 
     if (!blank(y0)) return false;
     for (int64_t y = y0; y < y1; ++y) {
       uint8_t* line = &chunk[static_cast<size_t>(pending * hostLineBytes)];
       std::memset(line, 0, static_cast<size_t>(hostLineBytes));
       resampler.Row(y, row.data());
-      uint8_t* out[4];
-      for (int p = 0; p < planes_; ++p)
-        out[p] = oneBit_ ? &inkRows[static_cast<size_t>(p * span)] : line + p * srcStride_ + x0;
-      ConvertToInk(info.format, row.data(), span, planes_, out);
-      if (oneBit_)
-        for (int p = 0; p < planes_; ++p) halftone[p].HalftoneRow(out[p], line + p * srcStride_, x0);
+      writer_.WriteSpan(format, row.data(), x0, span, y, line);
       if (++pending == chunkLines && !flush()) return false;
     }
     if (!blank(height_ - y1)) return false;

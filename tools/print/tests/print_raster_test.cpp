@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "raster_convert.h"
@@ -46,12 +47,15 @@ struct Raster {
   bool Bit(int plane, int x, int y) const { return (At(plane, x / 8, y) >> (7 - x % 8)) & 1; }
 };
 
-Raster Render(int32_t width, int32_t height, int32_t colorMode, PrintScaling scale, MemoryPage page) {
+Raster Render(int32_t width, int32_t height, int32_t colorMode, PrintScaling scale, MemoryPage page,
+              pagecolor_host::Halftone halftone = pagecolor_host::Halftone::kScreen) {
   JobSettings settings{};
   settings.widthPixels = width;
   settings.heightLines = height;
   settings.colorMode = colorMode;
-  PageRenderer renderer(settings, scale);
+  pagecolor_host::ColourOptions colour;
+  colour.halftone = halftone;
+  PageRenderer renderer(settings, scale, colour);
   Raster raster;
   raster.width = width;
   raster.height = height;
@@ -96,56 +100,19 @@ TEST(Placement, FitsKeepingAspectOrPlacesOneToOne) {
   }
 }
 
-TEST(InkConversion, GreyReplacementLuminanceAndBlackOnly) {
-  struct Case {
-    const char* name;
-    PixelFormat format;
-    std::vector<uint8_t> pixel;
-    int planes;
-    std::vector<uint8_t> ink;
-  };
-  const Case kCases[] = {
-      {"white RGB", PixelFormat::kRgb, {255, 255, 255}, 4, {0, 0, 0, 0}},
-      {"black RGB", PixelFormat::kRgb, {0, 0, 0}, 4, {0, 0, 0, 255}},
-      {"red", PixelFormat::kRgb, {255, 0, 0}, 4, {0, 255, 255, 0}},
-      {"dark orange", PixelFormat::kRgb, {200, 100, 55}, 4, {0, 100, 145, 55}},
-      {"mid grey RGB", PixelFormat::kRgb, {128, 128, 128}, 4, {0, 0, 0, 127}},
-      {"gray to K only", PixelFormat::kGray, {64}, 4, {0, 0, 0, 191}},
-      {"CMYK kept", PixelFormat::kCmyk, {1, 2, 3, 4}, 4, {1, 2, 3, 4}},
-      {"gray to gray ink", PixelFormat::kGray, {200}, 1, {55}},
-      {"green luminance", PixelFormat::kRgb, {0, 255, 0}, 1, {106}},
-      {"white RGB to gray", PixelFormat::kRgb, {255, 255, 255}, 1, {0}},
-      {"CMYK black to gray", PixelFormat::kCmyk, {0, 0, 0, 255}, 1, {255}},
-      {"CMYK none to gray", PixelFormat::kCmyk, {0, 0, 0, 0}, 1, {0}},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    uint8_t planes[4] = {9, 9, 9, 9};
-    uint8_t* out[4] = {&planes[0], &planes[1], &planes[2], &planes[3]};
-    ConvertToInk(c.format, c.pixel.data(), 1, c.planes, out);
-    EXPECT_EQ(std::vector<uint8_t>(planes, planes + c.planes), c.ink);
-  }
-}
-
-TEST(Halftone, FlatToneGivesItsShareOfDotsWhiteNoneSolidAll) {
-  const int size = 64;
-  for (int gray : {0, 64, 128, 191, 255}) {
-    SCOPED_TRACE(gray);
-    Raster r = Render(size, size, 0, PrintScaling::kFit,
-                      MemoryPage(size, size, PixelFormat::kGray, std::vector<uint8_t>(size * size, gray)));
-    int dots = 0;
-    for (int y = 0; y < size; ++y)
-      for (int x = 0; x < size; ++x) dots += r.Bit(0, x, y);
-    double expected = (255.0 - gray) / 255.0 * size * size;
-    EXPECT_NEAR(dots, expected, size * size * 0.02);
-    if (gray == 128) {
-      // Error diffusion, not a threshold: every row of a flat tone has dots.
-      for (int y = 0; y < size; ++y) {
-        int rowDots = 0;
-        for (int x = 0; x < size; ++x) rowDots += r.Bit(0, x, y);
-        EXPECT_GT(rowDots, size / 4);
-        EXPECT_LT(rowDots, 3 * size / 4);
-      }
+TEST(Halftone, FlatToneGivesItsShareOfDotsInBothHalftones) {
+  const int size = 104;
+  for (pagecolor_host::Halftone kind : {pagecolor_host::Halftone::kScreen, pagecolor_host::Halftone::kDiffusion}) {
+    for (int gray : {0, 64, 128, 191, 255}) {
+      SCOPED_TRACE(std::string(pagecolor_host::HalftoneName(kind)) + " " + std::to_string(gray));
+      Raster r = Render(size, size, 0, PrintScaling::kFit,
+                        MemoryPage(size, size, PixelFormat::kGray, std::vector<uint8_t>(size * size, gray)),
+                        kind);
+      int dots = 0;
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) dots += r.Bit(0, x, y);
+      double expected = (255.0 - gray) / 255.0 * size * size;
+      EXPECT_NEAR(dots, expected, size * size * 0.02);
     }
   }
 }

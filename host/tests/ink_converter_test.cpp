@@ -1,0 +1,100 @@
+// The colour rule, pixel by pixel, in both plane counts, and the layout of
+// the host line around a span.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host_line_writer.h"
+#include "ink_converter.h"
+
+namespace pagecolor_host {
+namespace {
+
+TEST(InkConverter, ConvertsEveryFormatByTheRule) {
+  struct Case {
+    const char* name;
+    InputFormat format;
+    std::vector<uint8_t> pixel;
+    int planes;
+    std::vector<uint8_t> ink;
+  };
+  const Case kCases[] = {
+      {"white RGB", InputFormat::kRgb, {255, 255, 255}, 4, {0, 0, 0, 0}},
+      {"black RGB", InputFormat::kRgb, {0, 0, 0}, 4, {0, 0, 0, 255}},
+      {"red", InputFormat::kRgb, {255, 0, 0}, 4, {0, 255, 255, 0}},
+      {"dark orange", InputFormat::kRgb, {200, 100, 55}, 4, {0, 100, 145, 55}},
+      {"mid grey RGB", InputFormat::kRgb, {128, 128, 128}, 4, {0, 0, 0, 127}},
+      {"gray to K only", InputFormat::kGray, {64}, 4, {0, 0, 0, 191}},
+      {"black ink to K", InputFormat::kBlack, {64}, 4, {0, 0, 0, 64}},
+      {"CMYK kept", InputFormat::kCmyk, {1, 2, 3, 4}, 4, {1, 2, 3, 4}},
+      {"CMYK rich black kept", InputFormat::kCmyk, {200, 180, 170, 255}, 4, {200, 180, 170, 255}},
+      {"gray to gray ink", InputFormat::kGray, {200}, 1, {55}},
+      {"black ink kept", InputFormat::kBlack, {200}, 1, {200}},
+      {"green luminance", InputFormat::kRgb, {0, 255, 0}, 1, {106}},
+      {"white RGB to gray", InputFormat::kRgb, {255, 255, 255}, 1, {0}},
+      {"black RGB to gray", InputFormat::kRgb, {0, 0, 0}, 1, {255}},
+      {"CMYK black to gray", InputFormat::kCmyk, {0, 0, 0, 255}, 1, {255}},
+      {"CMYK none to gray", InputFormat::kCmyk, {0, 0, 0, 0}, 1, {0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    uint8_t planes[4] = {9, 9, 9, 9};
+    InkConverter converter(c.planes);
+    converter.Convert(c.format, c.pixel.data(), 1, planes, 1);
+    EXPECT_EQ(std::vector<uint8_t>(planes, planes + c.planes), c.ink);
+  }
+}
+
+TEST(InkConverter, EveryNeutralIsBlackInkAlone) {
+  std::vector<uint8_t> rgb(256 * 3), gray(256);
+  for (int v = 0; v < 256; ++v) {
+    rgb[3 * v] = rgb[3 * v + 1] = rgb[3 * v + 2] = static_cast<uint8_t>(v);
+    gray[v] = static_cast<uint8_t>(v);
+  }
+  for (InputFormat format : {InputFormat::kRgb, InputFormat::kGray}) {
+    const uint8_t* pixels = format == InputFormat::kRgb ? rgb.data() : gray.data();
+    std::vector<uint8_t> out(4 * 256, 7);
+    InkConverter(4).Convert(format, pixels, 256, out.data(), 256);
+    for (int v = 0; v < 256; ++v) {
+      SCOPED_TRACE(v);
+      EXPECT_EQ(out[v], 0);
+      EXPECT_EQ(out[256 + v], 0);
+      EXPECT_EQ(out[512 + v], 0);
+      EXPECT_EQ(out[768 + v], 255 - v);
+    }
+  }
+}
+
+TEST(HostLineWriter, SpansLandInPlaceAndLeaveTheRestOfTheLine) {
+  struct Case {
+    const char* name;
+    int32_t colorMode;
+    int64_t x0;
+  };
+  // 8-bit and one-bit modes, spans at byte and odd bit offsets, and a span
+  // that starts left of the page and is cut.
+  const Case kCases[] = {{"cmyk", 4, 3}, {"gray", 1, 0}, {"cmyk one-bit", 3, 5},
+                         {"mono", 0, 16}, {"cut on the left", 3, -2}};
+  const int64_t width = 40, count = 9;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HostLineWriter writer(c.colorMode, width, {});
+    writer.StartPage();
+    std::vector<uint8_t> line(writer.lineBytes(), 0);
+    std::vector<uint8_t> black(count * 3, 0);  // RGB black: full K
+    writer.WriteSpan(InputFormat::kRgb, black.data(), c.x0, count, 0, line.data());
+    for (int p = 0; p < writer.planes(); ++p) {
+      const uint8_t* plane = &line[p * writer.srcStride()];
+      const bool isBlack = p == writer.planes() - 1;
+      for (int64_t x = 0; x < static_cast<int64_t>(writer.srcStride()) * (writer.oneBit() ? 8 : 1); ++x) {
+        int value = writer.oneBit() ? (plane[x / 8] >> (7 - x % 8)) & 1 : plane[x];
+        int full = writer.oneBit() ? 1 : 255;
+        bool inside = x >= c.x0 && x < c.x0 + count && x < width;
+        EXPECT_EQ(value, inside && isBlack ? full : 0) << "plane " << p << " x " << x;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pagecolor_host
