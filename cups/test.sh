@@ -375,7 +375,7 @@ if print_job color-defaults color "$a4" -o Resolution=300dpi; then
   expect_json color-defaults '"text": "DX=OFF"' '"text": "RS=QK"' '"text": "PU=AU"' '"text": "PS=A4"' \
     '"text": "OU=FD"' '"text": "RI=ON"' '"text": "SN=OFF"' '"text": "CO=1 QT=1"' '"text": "PK=NM"' \
     '"text": "LO=0MM TO=0MM LB=0MM TB=0MM"' '"jobName": "color-defaults"' '"paperCode": 14,' \
-    '"planes": 4,' '"bitsPerPixel": 8,' '"method30Variant": "lineAligned"' '"widthPixels": 3388, "heightLines": 2360'
+    '"planes": 4,' '"bitsPerPixel": 8,' '"method30Variant": "lineAligned"' '"widthPixels": 3388,' '"heightLines": 2360,'
   expect_picture color-defaults 1 "$a4" 300 pamcmyk32 cw 4 3
   expect_picture color-defaults 2 "$a4" 300 pamcmyk32 cw 4 3
 fi
@@ -387,7 +387,7 @@ if print_job color-gray-a3 color "$a3" -o PageSize=A3 -o Resolution=300dpi -o Co
   expect_pages color-gray-a3 2
   expect_json color-gray-a3 '"text": "DX=ON BD=LE"' '"text": "RS=QK"' '"text": "PU=2"' '"text": "PS=A3"' \
     '"text": "OU=FU"' '"text": "RI=OFF"' '"text": "SN=ON"' '"text": "CO=3 QT=1"' '"text": "PK=TH"' \
-    '"paperCode": 13,' '"planes": 1,' '"mediaType": 9,' '"widthPixels": 3388, "heightLines": 4841'
+    '"paperCode": 13,' '"planes": 1,' '"mediaType": 9,' '"widthPixels": 3388,' '"heightLines": 4841,'
   expect_no_json color-gray-a3 '"method": 30'
   expect_picture color-gray-a3 1 "$a3" 300 pgmraw none 1 1
   expect_picture color-gray-a3 2 "$a3" 300 pgmraw none 1 1
@@ -408,7 +408,7 @@ if print_job color-custom color "$custom" -o PageSize=Custom.300x500 -o Resoluti
   expect_pages color-custom 2
   # The plug-in adds the 0.4 inch of margins back: the custom size is the paper.
   expect_json color-custom '"text": "PU=4"' '"paperCode": -1,' '"customWidthDots": 1250,' \
-    '"customHeightDots": 2083,' '"planes": 4,' '"bitsPerPixel": 1,' '"widthPixels": 1130, "heightLines": 1963'
+    '"customHeightDots": 2083,' '"planes": 4,' '"bitsPerPixel": 1,' '"widthPixels": 1130,' '"heightLines": 1963,'
   expect_no_json color-custom '"text": "PS='
   expect_picture color-custom 1 "$custom" 300 pamcmyk32 none 8 6
 fi
