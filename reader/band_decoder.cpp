@@ -190,9 +190,10 @@ class Decoder {
     return true;
   }
 
-  static void Fill(uint8_t* at, size_t count, uint8_t value) {
+  // Bytes x to x + count - 1 of the line; no pointer is formed when checking.
+  static void Fill(uint8_t* line, size_t x, size_t count, uint8_t value) {
     if constexpr (kWrite) {
-      for (size_t i = 0; i < count; ++i) at[i] = value;
+      for (size_t i = 0; i < count; ++i) line[x + i] = value;
     }
   }
 
@@ -221,14 +222,14 @@ class Decoder {
           break;
         case Mode::kRepeat:
           if (!ReadRun(n - x, run)) return false;
-          Fill(line + x, run, lastByte_);
+          Fill(line, x, run, lastByte_);
           x += run;
           Remember(run);
           break;
         case Mode::kSwap: {
           if (!ReadRun(n - x, run)) return false;
           const uint8_t b = priorByte_;
-          Fill(line + x, run, b);
+          Fill(line, x, run, b);
           x += run;
           Remember(run);
           priorByte_ = lastByte_;
@@ -249,7 +250,7 @@ class Decoder {
             if (!ReadRun(n - x, run)) return false;
           }
           if (run != 0) {
-            Fill(line + x, run, Last(line, x));
+            Fill(line, x, run, Last(line, x));
             x += run;
             Remember(run);
           }
@@ -274,7 +275,7 @@ class Decoder {
           if (literals < 2) return Fail(tokenStart / 8, "literal run of fewer than two literals");
           if (x < n) {
             if (!ReadRun(n - x, run)) return false;
-            Fill(line + x, run, Last(line, x));
+            Fill(line, x, run, Last(line, x));
             x += run;
             Remember(run);
           }
