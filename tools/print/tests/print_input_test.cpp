@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -286,6 +287,96 @@ TEST(FileType, ByContentNotByName) {
   EXPECT_NE(ErrorOf([&] { DetectFileType(dir / "missing.png"); }).find("No such file"),
             std::string::npos);
   EXPECT_NE(ErrorOf([&] { DetectFileType(dir.path()); }).find("folder"), std::string::npos);
+}
+
+
+// A PNG chunk: length, type, data and the CRC over type and data.
+std::string PngChunk(const char* type, const std::string& data) {
+  std::string chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>((data.size() >> shift) & 0xff);
+  std::string body = std::string(type, 4) + data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  chunk += body;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>((crc >> shift) & 0xff);
+  return chunk;
+}
+
+std::string BigEndian32(uint32_t value) {
+  std::string bytes;
+  for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xff);
+  return bytes;
+}
+
+TEST(HostileImages, ClearErrorsBeforeAnythingLargeIsAllocated) {
+  ScratchDir dir;
+  // Interlaced 18000 x 18000 RGB in a few dozen bytes: 972 MB if believed.
+  {
+    Bytef packed[64];
+    uLongf packedSize = sizeof packed;
+    const Bytef zeros[16] = {};
+    ASSERT_EQ(compress(packed, &packedSize, zeros, sizeof zeros), Z_OK);
+    std::string header = BigEndian32(18000) + BigEndian32(18000) + std::string("\x08\x02\x00\x00\x01", 5);
+    WriteFile(dir / "interlaced.png",
+              "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", header) +
+                  PngChunk("IDAT", std::string(reinterpret_cast<char*>(packed), packedSize)) +
+                  PngChunk("IEND", ""));
+  }
+  // A tiled 16000 x 16000 RGB TIFF holding one deflated tile of 256.
+  {
+    TIFF* tif = TIFFOpen((dir / "tiled.tif").c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16000);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16000);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 1024);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 1024);
+    Bytes tile(1024 * 1024 * 3, 0);
+    TIFFWriteTile(tif, tile.data(), 0, 0, 0, 0);
+    TIFFClose(tif);
+  }
+  // Only a thumbnail, no page.
+  {
+    TIFF* tif = TIFFOpen((dir / "thumbnail.tif").c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    uint8_t row[2] = {0, 255};
+    for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(tif, row, y, 0);
+    TIFFClose(tif);
+  }
+  std::string pam = "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n";
+  for (int i = 0; i < 20000; ++i) pam += "TUPLTYPE GRAYSCALE\n";
+  WriteFile(dir / "tuples.pam", pam + "ENDHDR\n\x80");
+
+  struct Case {
+    const char* file;
+    std::function<std::unique_ptr<PageSource>(const std::string&)> open;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"interlaced.png", OpenPng, "bytes cannot hold an interlaced 18000x18000 image"},
+      {"tiled.tif", OpenTiff, "bytes of image data cannot hold a 16000x16000 image"},
+      {"thumbnail.tif", OpenTiff, "only reduced-resolution images"},
+      {"tuples.pam", OpenPnm, "TUPLTYPE too long"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_LT(print_test::ReadFile(dir / c.file).size(), 400000u) << "a small fixture";
+    std::string error = ErrorOf([&] {
+      auto source = c.open(dir / c.file);
+      ReadAll(*source);
+    });
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_LT(error.size(), 200u);
+  }
 }
 
 }  // namespace

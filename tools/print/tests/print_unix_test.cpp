@@ -310,4 +310,28 @@ TEST(PrintCommandLine, OutputTargetsThatAreNotPlainFiles) {
   for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
+
+TEST(PrintCommandLine, ErrorLinesAreOneLineOfASensibleLength) {
+  ScratchDir dir;
+  const std::string png = GrayPng(dir, "in.png");
+  std::string deep = dir.path();
+  for (int i = 0; i < 8; ++i) deep += "/" + std::string(200, 'a' + i);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case kCases[] = {
+      {"a very long missing name", {deep + "/in.png"}},
+      {"a name with line breaks", {dir / "two\nlines\rand\x1b[31m.png"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RunResult run = RunTool(Job(c.args));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_LE(run.err.size(), 420u);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+  }
+}
+
 }  // namespace
