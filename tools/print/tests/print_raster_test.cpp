@@ -100,6 +100,43 @@ TEST(Placement, FitsKeepingAspectOrPlacesOneToOne) {
   }
 }
 
+TEST(Placement, PrintScalingKeywordsOnAPageOfItsOwnSize) {
+  // A raster of 400 x 300 centred on a paper of 440 x 340.
+  struct Case {
+    const char* name;
+    int64_t w, h;
+    PrintScaling scale;
+    Placement expected;
+  };
+  const Case kCases[] = {
+      {"auto, fits the raster", 200, 100, PrintScaling::kAuto, {100, 100, 200, 100}},
+      {"auto, fits the paper only", 440, 340, PrintScaling::kAuto, {-20, -20, 440, 340}},
+      {"auto, larger than the paper", 880, 340, PrintScaling::kAuto, {0, 72, 400, 155}},
+      {"auto-fit, fits the raster", 400, 300, PrintScaling::kAutoFit, {0, 0, 400, 300}},
+      {"auto-fit, fits the paper only", 440, 340, PrintScaling::kAutoFit, {6, 0, 388, 300}},
+      {"fit enlarges", 200, 100, PrintScaling::kFit, {0, 50, 400, 200}},
+      {"fit, tall page", 100, 200, PrintScaling::kFit, {125, 0, 150, 300}},
+      {"fill, wide page", 200, 100, PrintScaling::kFill, {-100, 0, 600, 300}},
+      {"fill, tall page", 100, 200, PrintScaling::kFill, {0, -250, 400, 800}},
+      {"none, larger", 880, 340, PrintScaling::kNone, {-240, -20, 880, 340}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Placement p = pagecolor_host::PlacePage(c.w, c.h, 400, 300, 440, 340, c.scale);
+    EXPECT_EQ(p.x, c.expected.x);
+    EXPECT_EQ(p.y, c.expected.y);
+    EXPECT_EQ(p.width, c.expected.width);
+    EXPECT_EQ(p.height, c.expected.height);
+  }
+  for (const char* keyword : {"auto", "auto-fit", "fit", "fill", "none"}) {
+    PrintScaling scaling;
+    ASSERT_TRUE(pagecolor_host::ParsePrintScaling(keyword, &scaling)) << keyword;
+    EXPECT_STREQ(pagecolor_host::PrintScalingName(scaling), keyword);
+  }
+  PrintScaling scaling;
+  EXPECT_FALSE(pagecolor_host::ParsePrintScaling("Fit", &scaling));
+}
+
 TEST(Halftone, FlatToneGivesItsShareOfDotsInBothHalftones) {
   const int size = 104;
   for (pagecolor_host::Halftone kind : {pagecolor_host::Halftone::kScreen, pagecolor_host::Halftone::kDiffusion}) {
