@@ -32,7 +32,7 @@ int RasterChannels(RasterColor color);
 // the host spends on the pages themselves does not count.
 constexpr double kDefaultTimeoutSeconds = 900;
 // Address space of the child; real documents stay far below.
-constexpr uint64_t kDefaultMemoryBytes = uint64_t{6} << 30;
+constexpr uint64_t kDefaultMemoryBytes = uint64_t{4} << 30;
 
 struct GhostscriptLimits {
   double timeoutSeconds = kDefaultTimeoutSeconds;  // 0: none

@@ -304,6 +304,7 @@ std::string ApplyOption(int code, const std::string& value, PrintOptions* option
       std::string error;
       if (!ReadPasswordFile(value, &options->password, &error)) return error;
       options->passwordSet = true;
+      options->passwordFromStdin = value == "-";
       break;
     }
     case kOptTimeout:
@@ -411,8 +412,9 @@ std::string ParseOptions(const std::vector<std::string>& args, PrintOptions* opt
            " pixels is too large in this mode (more than 2 GiB of raster per page)";
   if (options->inputs.empty() && !options->sample)
     return "no input: name one or more files (- for standard input), or use --sample";
-  if (std::count(options->inputs.begin(), options->inputs.end(), "-") > 1)
-    return "standard input (-) can be read only once";
+  if (std::count(options->inputs.begin(), options->inputs.end(), "-") > (options->passwordFromStdin ? 0 : 1))
+    return options->passwordFromStdin ? "the password was read from standard input; it cannot be an input too"
+                                      : "standard input (-) can be read only once";
   return std::string();
 }
 
@@ -444,8 +446,9 @@ std::string HelpText() {
       "\n"
       "Output and input:\n"
       "  -o, --output FILE    write the job to FILE, replaced only when complete and\n"
-      "                       keeping its mode; a device or FIFO is written in place,\n"
-      "                       a symbolic link is followed; - is standard output\n"
+      "                       keeping its mode; a device, FIFO or socket is written\n"
+      "                       in place, a symbolic link is followed; - is standard\n"
+      "                       output\n"
       "  --sample             print the built-in test chart (before any FILE)\n"
       "  --scale MODE         where pages land (IPP print-scaling): auto (default:\n"
       "                       100 % when the page fits the paper, else fit),\n"
@@ -476,7 +479,7 @@ std::string HelpText() {
       "                       standard input)\n"
       "  --timeout SECONDS    longest time Ghostscript may compute (default 900; the\n"
       "                       time spent printing its pages does not count; 0: none)\n"
-      "  --max-memory MIB     Ghostscript's address space (default 6144; 0: none)\n"
+      "  --max-memory MIB     Ghostscript's address space (default 4096; 0: none)\n"
       "  --max-pages N        refuse documents of more than N pages (default: none)\n"
       "\n"
       "Job settings (name or number):\n"

@@ -51,6 +51,7 @@ struct PrintOptions {
   std::string iccPath;  // empty: the colour rule alone
   std::string password;  // for encrypted PDFs
   bool passwordSet = false;
+  bool passwordFromStdin = false;
   pagecolor_host::GhostscriptLimits limits;
   std::string pluginPath;  // empty: the plug-in beside the executable
   std::string dumpDir;
