@@ -30,7 +30,13 @@ struct PageInfo {
   // (Ghostscript's pages); otherwise the renderer places it by --scale.
   bool placed = false;
   pagecolor_host::Placement place;
+  // The image's own resolution in pixels per inch, 0 when it gives none;
+  // with it the image has a size on paper that --scale honours.
+  double xDpi = 0, yDpi = 0;
 };
+
+// A resolution an image may declare; others are taken for none.
+inline bool UsableDpi(double dpi) { return dpi >= 10 && dpi <= 100000; }
 
 // A broken or unreadable input; the message names the problem, not the file.
 class InputError : public std::runtime_error {

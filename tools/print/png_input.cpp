@@ -135,6 +135,14 @@ class PngReader final : public PageSource {
     info->width = width_;
     info->height = height_;
     info->format = channels_ <= 2 ? PixelFormat::kGray : PixelFormat::kRgb;
+    info->xDpi = info->yDpi = 0;
+    png_uint_32 xPerMetre = 0, yPerMetre = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(state_.png, state_.info, &xPerMetre, &yPerMetre, &unit) != 0 &&
+        unit == PNG_RESOLUTION_METER) {
+      info->xDpi = xPerMetre * 0.0254;
+      info->yDpi = yPerMetre * 0.0254;
+    }
     return true;
   }
 

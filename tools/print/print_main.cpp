@@ -398,6 +398,7 @@ int Run(const PrintOptions& options) {
     colour.halftone = options.halftone;
     colour.profile = profile.get();
     PageRenderer renderer(settings, options.scale, colour);
+    renderer.SetPaper(options.paperWidth, options.paperHeight);
     std::string sinkError;
     LineSink sink = [&](const uint8_t* lines, int32_t count) {
       if (gInterrupted) {

@@ -3,6 +3,7 @@
 #include "raster_convert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -139,13 +140,31 @@ PageRenderer::PageRenderer(const JobSettings& settings, PrintScaling scale,
       colorMode_(settings.colorMode),
       planes_(PAGECOLOR_PLANES(settings.colorMode)),
       srcStride_(PAGECOLOR_SRC_STRIDE(settings.colorMode, settings.widthPixels)),
+      xResolution_(settings.xResolution),
+      yResolution_(settings.yResolution),
+      paperWidth_(settings.widthPixels),
+      paperHeight_(settings.heightLines),
       oneBit_(PAGECOLOR_ONE_BIT(settings.colorMode)),
-      scale_(scale) ,
+      scale_(scale),
       writer_(settings.colorMode, settings.widthPixels, colour) {}
 
+void PageRenderer::SetPaper(int32_t widthPixels, int32_t heightPixels) {
+  paperWidth_ = std::max(widthPixels, width_);
+  paperHeight_ = std::max(heightPixels, height_);
+}
+
+Placement PageRenderer::Place(const PageInfo& info) const {
+  if (info.placed) return info.place;
+  if (UsableDpi(info.xDpi) && UsableDpi(info.yDpi) && xResolution_ > 0 && yResolution_ > 0) {
+    int64_t w = std::max<int64_t>(1, std::llround(static_cast<double>(info.width) * xResolution_ / info.xDpi));
+    int64_t h = std::max<int64_t>(1, std::llround(static_cast<double>(info.height) * yResolution_ / info.yDpi));
+    return pagecolor_host::PlacePage(w, h, width_, height_, paperWidth_, paperHeight_, scale_);
+  }
+  return PlaceImage(info.width, info.height, width_, height_, scale_);
+}
+
 bool PageRenderer::RenderPage(PageSource& source, const PageInfo& info, const LineSink& sink) {
-  const Placement place =
-      info.placed ? info.place : PlaceImage(info.width, info.height, width_, height_, scale_);
+  const Placement place = Place(info);
   const int64_t x0 = std::max<int64_t>(0, place.x), x1 = std::min<int64_t>(width_, place.x + place.width);
   const int64_t y0 = std::max<int64_t>(0, place.y), y1 = std::min<int64_t>(height_, place.y + place.height);
   const bool visible = x0 < x1 && y0 < y1;

@@ -38,12 +38,20 @@ class PageRenderer {
   // Reads every row of the source's current page and hands the whole raster
   // page to sink. False when sink refused lines. Throws InputError.
   bool RenderPage(PageSource& source, const PageInfo& info, const LineSink& sink);
+  // The paper the raster is centred on, in pixels, for --scale auto
+  // (default: the raster itself).
+  void SetPaper(int32_t widthPixels, int32_t heightPixels);
+  // Where a page goes: its own placement, its size on paper when it
+  // declares a resolution, else PlaceImage.
+  Placement Place(const PageInfo& info) const;
 
   int32_t planes() const { return planes_; }
   int32_t srcStride() const { return srcStride_; }
 
  private:
   int32_t width_, height_, colorMode_, planes_, srcStride_;
+  int32_t xResolution_, yResolution_;
+  int32_t paperWidth_, paperHeight_;
   bool oneBit_;
   PrintScaling scale_;
   pagecolor_host::HostLineWriter writer_;

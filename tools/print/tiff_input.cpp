@@ -75,6 +75,16 @@ class TiffReader final : public PageSource {
     SetUpPage();
     info->width = width_;
     info->height = height_;
+    info->xDpi = info->yDpi = 0;
+    float xRes = 0, yRes = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit != RESUNIT_NONE && TIFFGetField(tif_, TIFFTAG_XRESOLUTION, &xRes) &&
+        TIFFGetField(tif_, TIFFTAG_YRESOLUTION, &yRes)) {
+      double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+      info->xDpi = xRes * perInch;
+      info->yDpi = yRes * perInch;
+    }
     info->format = layout_ == Layout::kGray   ? PixelFormat::kGray
                    : layout_ == Layout::kCmyk ? PixelFormat::kCmyk
                                               : PixelFormat::kRgb;

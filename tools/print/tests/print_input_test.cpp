@@ -379,5 +379,66 @@ TEST(HostileImages, ClearErrorsBeforeAnythingLargeIsAllocated) {
   }
 }
 
+TEST(ImageResolution, PngAndTiffDeclareTheirSizeOnPaper) {
+  ScratchDir dir;
+  {
+    std::FILE* file = std::fopen((dir / "300dpi.png").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, 2, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, 11811, 5906, PNG_RESOLUTION_METER);  // 300 x 150 dpi
+    png_write_info(png, info);
+    png_byte row[2] = {0, 255};
+    png_write_row(png, row);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+  }
+  print_test::WritePng(dir / "plain.png", 2, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 255});
+  {
+    TIFF* tif = TIFFOpen((dir / "pages.tif").c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    for (int page = 0; page < 2; ++page) {
+      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
+      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+      TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+      if (page == 0) {  // 40 per centimetre; the second page declares none
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 40.0f);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 40.0f);
+      }
+      uint8_t row[2] = {0, 255};
+      TIFFWriteScanline(tif, row, 0, 0);
+      TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+  }
+  struct Case {
+    const char* name;
+    std::unique_ptr<PageSource> source;
+    std::vector<std::pair<double, double>> dpi;
+  };
+  Case cases[] = {
+      {"PNG with pHYs", OpenPng(dir / "300dpi.png"), {{300, 150}}},
+      {"PNG without", OpenPng(dir / "plain.png"), {{0, 0}}},
+      {"TIFF in centimetres, then none", OpenTiff(dir / "pages.tif"), {{101.6, 101.6}, {0, 0}}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Page> pages = ReadAll(*c.source);
+    ASSERT_EQ(pages.size(), c.dpi.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      EXPECT_NEAR(pages[i].info.xDpi, c.dpi[i].first, 0.1);
+      EXPECT_NEAR(pages[i].info.yDpi, c.dpi[i].second, 0.1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pagecolor_print

@@ -137,6 +137,45 @@ TEST(Placement, PrintScalingKeywordsOnAPageOfItsOwnSize) {
   EXPECT_FALSE(pagecolor_host::ParsePrintScaling("Fit", &scaling));
 }
 
+TEST(Placement, ImagesWithAResolutionHaveASizeOnPaper) {
+  // A 600 dpi raster of 400 x 300 on a paper of 440 x 340.
+  JobSettings settings{};
+  settings.widthPixels = 400;
+  settings.heightLines = 300;
+  settings.xResolution = settings.yResolution = 600;
+  settings.colorMode = 1;
+  struct Case {
+    const char* name;
+    int64_t w, h;
+    double dpi;
+    PrintScaling scale;
+    Placement expected;
+  };
+  const Case kCases[] = {
+      {"300 dpi, auto: 100 %", 100, 50, 300, PrintScaling::kAuto, {100, 100, 200, 100}},
+      {"300 dpi, none: 100 %, cropped", 300, 100, 300, PrintScaling::kNone, {-100, 50, 600, 200}},
+      {"300 dpi, auto, larger than the paper: fit", 300, 100, 300, PrintScaling::kAuto, {0, 83, 400, 133}},
+      {"1200 dpi, auto: half the pixels", 400, 200, 1200, PrintScaling::kAuto, {100, 100, 200, 100}},
+      {"no resolution, auto: fit", 100, 50, 0, PrintScaling::kAuto, {0, 50, 400, 200}},
+      {"no resolution, none: one pixel a dot", 100, 50, 0, PrintScaling::kNone, {150, 125, 100, 50}},
+      {"absurd resolution is none", 100, 50, 1, PrintScaling::kNone, {150, 125, 100, 50}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PageRenderer renderer(settings, c.scale);
+    renderer.SetPaper(440, 340);
+    PageInfo info;
+    info.width = c.w;
+    info.height = c.h;
+    info.xDpi = info.yDpi = c.dpi;
+    Placement p = renderer.Place(info);
+    EXPECT_EQ(p.x, c.expected.x);
+    EXPECT_EQ(p.y, c.expected.y);
+    EXPECT_EQ(p.width, c.expected.width);
+    EXPECT_EQ(p.height, c.expected.height);
+  }
+}
+
 TEST(Halftone, FlatToneGivesItsShareOfDotsInBothHalftones) {
   const int size = 104;
   for (pagecolor_host::Halftone kind : {pagecolor_host::Halftone::kScreen, pagecolor_host::Halftone::kDiffusion}) {
