@@ -36,6 +36,8 @@ constexpr int64_t kMaxPageSide = 1000000;
 // Children of this process, for StopAllGhostscript.
 constexpr int kMaxChildren = 64;
 std::atomic<pid_t> gChildren[kMaxChildren];
+// Set by StopAllGhostscript, so that a child started after it is stopped too.
+std::atomic<bool> gStopRequested{false};
 
 void Register(pid_t pid) {
   for (auto& slot : gChildren) {
@@ -141,6 +143,7 @@ int RasterChannels(RasterColor color) {
 }
 
 void StopAllGhostscript() {
+  gStopRequested = true;
   for (auto& slot : gChildren) {
     pid_t pid = slot.load();
     if (pid > 0) kill(pid, SIGKILL);
@@ -227,6 +230,8 @@ std::string GhostscriptRunner::Messages() const {
 
 bool GhostscriptRunner::Start() {
   started_ = true;
+  if (gStopRequested) cancelled_ = true;
+  if (cancelled_) return Fail(GhostscriptFailure::kCancelled, "");
   std::string program = FindProgram(request_.program);
   if (program.empty())
     return Fail(GhostscriptFailure::kNotInstalled,
@@ -346,6 +351,7 @@ bool GhostscriptRunner::Start() {
   }
   pid_ = pid;
   Register(pid);
+  if (gStopRequested) cancelled_ = true;
   if (cancelled_) kill(pid, SIGKILL);
   pagesFd_ = out[0];
   messagesFd_ = err[0];
@@ -359,6 +365,8 @@ bool GhostscriptRunner::Fill() {
   if (endOfPages_) return false;
   const double limit = request_.limits.timeoutSeconds;
   for (;;) {
+    if (gStopRequested && !cancelled_) Cancel();
+    if (cancelled_) return false;
     pollfd fds[2] = {{pagesFd_, POLLIN, 0}, {messagesFd_, POLLIN, 0}};
     int count = messagesFd_ >= 0 ? 2 : 1;
     int timeoutMs = -1;

@@ -132,8 +132,9 @@ class GhostscriptRunner {
   std::string error_;
 };
 
-// Kills every Ghostscript child of this process at once. Safe in a signal
-// handler; the runners then fail with kCancelled.
+// Kills every Ghostscript child of this process at once, and every one a
+// runner would start later. Safe in a signal handler; the runners then fail
+// with kCancelled. Meant for a process that is about to end.
 void StopAllGhostscript();
 
 // How a file name is handed to gs: "./" before a relative name, so that no
