@@ -2,7 +2,8 @@
 // raster it hands to the plug-in, pagecolor-inspect --raw decodes the job,
 // and the two rasters agree pixel for pixel (turned pages after a reference
 // turn back), for every colour mode, several printer levels and layouts.
-// PostScript printed in gray decodes to Ghostscript's own rendering of it.
+// PostScript printed in gray decodes to Ghostscript's own rendering of it,
+// also an A4 page at 100 % on A4, cropped to the printable area.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -205,6 +206,53 @@ TEST(PrintRoundTripPostScript, TestPageDecodesToGhostscriptsRaster) {
                               "custom:600x450", page},
                              &decoded));
   ExpectTurnedCopy({ink}, Turn::kNone, decoded);
+#endif
+}
+
+TEST(PrintRoundTripPostScript, A4PageOnA4IsGhostscriptsOwnPageAtFullSizeCropped) {
+#ifndef PAGECOLOR_GHOSTSCRIPT
+  GTEST_SKIP() << "Ghostscript is not installed";
+#else
+  if (kPrint.empty()) GTEST_SKIP() << "pagecolor-print is not built";
+  const std::string dir = FreshDir("a4-auto");
+  // The test page's shapes on an A4 page, reaching into the margins.
+  std::string page = ReadFileBytes(std::string(PAGECOLOR_TOOLS_TEST_DATA) + "/testpage.ps");
+  const std::string size = "<< /PageSize [144 108] >> setpagedevice";
+  ASSERT_NE(page.find(size), std::string::npos);
+  page.replace(page.find(size), size.size(),
+               "<< /PageSize [595 842] >> setpagedevice 0 setgray 0 0 595 6 rectfill "
+               "0 836 595 6 rectfill 220 360 translate 2 2 scale");
+  WriteFileBytes(dir + "/a4.ps", page);
+  // Ghostscript's own rendering of the whole page at 300 dpi: 2479 x 3508.
+  const ToolResult rendered =
+      RunTool({PAGECOLOR_GHOSTSCRIPT, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw",
+               "-r300", "-dTextAlphaBits=1", "-dGraphicsAlphaBits=1", "-sOutputFile=" + dir + "/gs.pgm",
+               dir + "/a4.ps"});
+  ASSERT_EQ(rendered.status, 0) << rendered.err;
+  Pnm full;
+  std::string error;
+  ASSERT_TRUE(ReadPnm(dir + "/gs.pgm", &full, &error)) << error;
+  // A4's raster at 300 dpi is 2360 x 3388, centred: the page less its margins.
+  Pnm ink;
+  ink.width = 2360;
+  ink.height = 3388;
+  ink.depth = 1;
+  ink.maxval = 255;
+  // An odd difference leaves the extra pixel on the left and top.
+  const int left = (full.width - ink.width + 1) / 2, top = (full.height - ink.height + 1) / 2;
+  ASSERT_GE(left, 59);
+  for (int y = 0; y < ink.height; ++y)
+    for (int x = 0; x < ink.width; ++x)
+      ink.samples.push_back(static_cast<uint8_t>(255 - full.at(x + left, y + top, 0)));
+  for (const char* scale : {"auto", "none"}) {
+    SCOPED_TRACE(scale);
+    Pnm decoded;
+    ASSERT_TRUE(PrintAndDecode(dir,
+                               {"--mode", "1", "--resolution", "300", "--paper", "A4", "--scale",
+                                scale, dir + "/a4.ps"},
+                               &decoded));
+    ExpectTurnedCopy({ink}, Turn::kClockwise, decoded);
+  }
 #endif
 }
 
