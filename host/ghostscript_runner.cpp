@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -273,41 +274,99 @@ bool GhostscriptRunner::Start() {
 
   // gs reads the document through a descriptor it inherits read-only, so
   // it never sees the user's name; SAFER lets it write to none but its folder.
-  int input = open(request_.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (input < 0)
+  inputFd_ = open(request_.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (inputFd_ < 0)
     return Fail(GhostscriptFailure::kSetup, request_.path + ": " + std::strerror(errno));
   const bool byDescriptor = access("/proc/self/fd", X_OK) == 0;
-  std::vector<std::string> args =
-      GhostscriptArguments(request_, argumentFile, byDescriptor ? "/proc/self/fd/3" : "");
-  std::vector<char*> argv;
-  std::string name = "gs";
-  argv.push_back(name.data());
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  const std::string fileArgument = byDescriptor ? "/proc/self/fd/3" : "";
 
   // The child's environment: the private folder as every temporary folder,
   // and nothing that would add options behind our back.
-  std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     std::string key = entry.substr(0, entry.find('='));
     if (key == "TMPDIR" || key == "TEMP" || key == "TMP" || key == "GS_OPTIONS" ||
         key == "GS_DEVICE")
       continue;
-    env.push_back(entry);
+    environment_.push_back(entry);
   }
-  for (const char* key : {"TMPDIR=", "TEMP=", "TMP="}) env.push_back(key + tempDir_);
+  for (const char* key : {"TMPDIR=", "TEMP=", "TMP="}) environment_.push_back(key + tempDir_);
+  program_ = program;
+
+  if (byDescriptor && (request_.scaling == PrintScaling::kAuto ||
+                       request_.scaling == PrintScaling::kAutoFit)) {
+    if (!ChooseScaling(argumentFile)) return false;
+  }
+  return Launch(GhostscriptArguments(request_, argumentFile, fileArgument));
+}
+
+// A PDF whose pages all need fitting is fitted by gs itself: sharper than
+// fitting its full-size pages, and turned where that fits better. Its page
+// sizes come from a first, short run of gs; when they cannot be had, the
+// pages are placed one by one.
+bool GhostscriptRunner::ChooseScaling(const std::string& argumentFile) {
+  char head[1024];
+  ssize_t n = pread(inputFd_, head, sizeof head, 0);
+  if (n <= 0 || std::string_view(head, static_cast<size_t>(n)).find("%PDF-") == std::string_view::npos)
+    return true;
+  std::vector<std::string> args = {"-dSAFER", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", "-dQUIET",
+                                   "--permit-file-read=/proc/self/fd/3"};
+  if (!argumentFile.empty()) args.push_back("@" + argumentFile);
+  args.push_back("-sFile=/proc/self/fd/3");
+  args.push_back("-c");
+  // Each page's MediaBox, turned by its Rotate: "width height" in points.
+  args.push_back(
+      "File (r) file runpdfbegin 1 1 pdfpagecount { pdfgetpage dup /MediaBox pget "
+      "{ aload pop 3 -1 roll sub abs 3 1 roll exch sub abs exch } { 612 792 } ifelse "
+      "3 -1 roll /Rotate pget { 90 idiv 2 mod 0 ne { exch } if } if "
+      "exch =only ( ) print = } for quit");
+  if (!Launch(args)) return false;
+  std::string sizes;
+  uint8_t byte;
+  while (sizes.size() < (size_t{1} << 20) && ReadBytes(&byte, 1)) sizes += static_cast<char>(byte);
+  if (cancelled_ || timedOut_) return FailFromChild("");
+  int status = Reap();
+  if (messagesFd_ >= 0) close(messagesFd_);
+  messagesFd_ = -1;
+  messages_.clear();
+  if (status != 0) return true;
+
+  const bool toPaper = request_.scaling == PrintScaling::kAuto;
+  const double limitWidth = (toPaper ? request_.paperWidth : request_.rasterWidth) * 72.0 / request_.xResolution;
+  const double limitHeight = (toPaper ? request_.paperHeight : request_.rasterHeight) * 72.0 / request_.yResolution;
+  int pages = 0, fitting = 0;
+  size_t at = 0;
+  while (at < sizes.size()) {
+    size_t end = sizes.find('\n', at);
+    if (end == std::string::npos) end = sizes.size();
+    double width = 0, height = 0;
+    // Lines that are no size are the interpreter's own warnings.
+    if (std::sscanf(sizes.substr(at, end - at).c_str(), "%lf %lf", &width, &height) == 2) {
+      ++pages;
+      // Within a point: 595.28 pt is A4 as PDFs give it.
+      if (width <= limitWidth + 1 && height <= limitHeight + 1) ++fitting;
+    }
+    at = end + 1;
+  }
+  if (pages > 0 && fitting == 0) request_.scaling = PrintScaling::kFit;
+  return true;
+}
+
+bool GhostscriptRunner::Launch(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  std::string name = "gs";
+  argv.push_back(name.data());
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
+  for (std::string& entry : environment_) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  const int input = inputFd_;
 
   int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    close(input);
+  if (pipe2(out, O_CLOEXEC) != 0)
     return Fail(GhostscriptFailure::kSetup, std::string("pipe: ") + std::strerror(errno));
-  }
   if (pipe2(err, O_CLOEXEC) != 0) {
-    close(input);
     close(out[0]);
     close(out[1]);
     return Fail(GhostscriptFailure::kSetup, std::string("pipe: ") + std::strerror(errno));
@@ -317,6 +376,7 @@ bool GhostscriptRunner::Start() {
   memory.rlim_cur = memory.rlim_max =
       request_.limits.memoryBytes > 0 ? static_cast<rlim_t>(request_.limits.memoryBytes) : RLIM_INFINITY;
   const pid_t parent = getpid();
+  const char* program = program_.c_str();
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -335,12 +395,11 @@ bool GhostscriptRunner::Start() {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(program, argv.data(), envp.data());
     _exit(127);
   }
   int forkError = errno;
   if (devNull >= 0) close(devNull);
-  close(input);
   close(out[1]);
   close(err[1]);
   if (pid < 0) {
@@ -350,6 +409,10 @@ bool GhostscriptRunner::Start() {
                                                 std::strerror(forkError));
   }
   pid_ = pid;
+  reaped_ = false;
+  waitStatus_ = 0;
+  endOfPages_ = false;
+  bufferStart_ = bufferEnd_ = 0;
   Register(pid);
   if (gStopRequested) cancelled_ = true;
   if (cancelled_) kill(pid, SIGKILL);
@@ -467,7 +530,8 @@ void GhostscriptRunner::Stop() {
   }
   if (pagesFd_ >= 0) close(pagesFd_);
   if (messagesFd_ >= 0) close(messagesFd_);
-  pagesFd_ = messagesFd_ = -1;
+  if (inputFd_ >= 0) close(inputFd_);
+  pagesFd_ = messagesFd_ = inputFd_ = -1;
   if (!tempDir_.empty()) {
     RemoveTree(AT_FDCWD, tempDir_.c_str());
     tempDir_.clear();

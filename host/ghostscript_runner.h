@@ -54,6 +54,11 @@ struct GhostscriptRequest {
   std::string program = "gs";  // found through PATH unless it holds a '/'
 };
 
+// Scaling: kFit has gs fit every page into the raster; the others render
+// pages at their own size, placed by PlacePage, except a PDF none of whose
+// pages fits under kAuto or kAutoFit (its sizes read by a first short run),
+// which gs fits as with kFit.
+//
 // One rendered page: its rows are width x RasterChannels(color) bytes, to be
 // drawn into place on the raster (the page already fitted by Ghostscript is
 // the raster itself).
@@ -101,6 +106,8 @@ class GhostscriptRunner {
 
  private:
   bool Start();
+  bool ChooseScaling(const std::string& argumentFile);
+  bool Launch(std::vector<std::string> args);
   bool Fail(GhostscriptFailure failure, const std::string& message);
   bool FailFromChild(const std::string& what);
   bool Fill();
@@ -116,7 +123,9 @@ class GhostscriptRunner {
   std::atomic<bool> cancelled_{false};
   bool started_ = false;
   bool finished_ = false;
-  int pagesFd_ = -1, messagesFd_ = -1;
+  int pagesFd_ = -1, messagesFd_ = -1, inputFd_ = -1;
+  std::string program_;
+  std::vector<std::string> environment_;
   std::string tempDir_;
   std::vector<uint8_t> buffer_;
   size_t bufferStart_ = 0, bufferEnd_ = 0;

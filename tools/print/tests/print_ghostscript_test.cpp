@@ -312,33 +312,41 @@ TEST(PrintGhostscript, PdfPagesScaleAsPrintDialogsMeanIt) {
   WriteFile(dir / "bar.ps",
             "%!PS\n<< /PageSize [595.276 841.89] >> setpagedevice\n"
             "155.9 411 283.465 20 rectfill showpage\n");
-  ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" +
-                         dir / "bar.pdf' '" + dir / "bar.ps'").c_str()),
-            0);
+  // A letter page, wider than A4, with the same bar.
+  WriteFile(dir / "letter.ps",
+            "%!PS\n<< /PageSize [612 792] >> setpagedevice\n164 386 283.465 20 rectfill showpage\n");
+  for (const char* name : {"bar", "letter"})
+    ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" +
+                           dir / name + ".pdf' '" + dir / name + ".ps'").c_str()),
+              0);
   // 100 mm at 600 dpi is 2362.2 pixels; A4's raster is 4721 x 6776, A3's 6776 x 9681.
   struct Case {
+    const char* file;
     const char* paper;
     const char* scale;
     int64_t width, height;
     int64_t low, high;
   };
   const Case kCases[] = {
-      {"A4", "auto", 4721, 6776, 2360, 2364},
-      {"A4", "none", 4721, 6776, 2360, 2364},
-      {"A3", "auto", 6776, 9681, 2360, 2364},
-      {"A3", "auto-fit", 6776, 9681, 2360, 2364},
-      {"A3", "none", 6776, 9681, 2360, 2364},
+      {"bar.pdf", "A4", "auto", 4721, 6776, 2360, 2364},
+      {"bar.pdf", "A4", "none", 4721, 6776, 2360, 2364},
+      {"bar.pdf", "A3", "auto", 6776, 9681, 2360, 2364},
+      {"bar.pdf", "A3", "auto-fit", 6776, 9681, 2360, 2364},
+      {"bar.pdf", "A3", "none", 6776, 9681, 2360, 2364},
       // Fitted to A4's printable area: 4721 / 4961 of the page.
-      {"A4", "fit", 4721, 6776, 2245, 2252},
-      {"A4", "auto-fit", 4721, 6776, 2245, 2252},
+      {"bar.pdf", "A4", "fit", 4721, 6776, 2245, 2252},
+      {"bar.pdf", "A4", "auto-fit", 4721, 6776, 2245, 2252},
       // A3 fitted: 6776 / 4961 of the page by width.
-      {"A3", "fit", 6776, 9681, 3223, 3230},
-      {"A4", "fill", 4721, 6776, 2277, 2285},
+      {"bar.pdf", "A3", "fit", 6776, 9681, 3223, 3230},
+      {"bar.pdf", "A4", "fill", 4721, 6776, 2277, 2285},
+      // Letter on A4 does not fit the paper: fitted, 4721 / 5100 of the page.
+      {"letter.pdf", "A4", "auto", 4721, 6776, 2183, 2190},
+      {"letter.pdf", "A4", "none", 4721, 6776, 2360, 2364},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.paper) + " " + c.scale);
+    SCOPED_TRACE(std::string(c.file) + " on " + c.paper + " " + c.scale);
     RunResult run = RunTool({"--plugin", FAKE_DRIVER, "-q", "--paper", c.paper, "--mode", "gray",
-                             "--scale", c.scale, "-o", dir / "job.prn", dir / "bar.pdf"});
+                             "--scale", c.scale, "-o", dir / "job.prn", dir / c.file});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string job = ReadFile(dir / "job.prn");
     size_t at = job.find("\npage\n");
