@@ -206,9 +206,11 @@ class Output {
     int fd = mkostemp(temp_.data(), O_CLOEXEC);
     if (fd < 0) throw Failure{path_ + ": cannot create output file: " + std::strerror(errno)};
     if (exists) {
-      // The owner can be kept only by root; the group wherever the user is in it.
-      if (fchown(fd, info.st_uid, info.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
-      }
+      // The owner can be kept only by root, the group where the user is in it;
+      // otherwise the new file is the user's own, as any new file would be.
+      bool owned = fchown(fd, info.st_uid, info.st_gid) == 0 ||
+                   fchown(fd, static_cast<uid_t>(-1), info.st_gid) == 0;
+      (void)owned;
       fchmod(fd, info.st_mode & 07777);
     } else {
       mode_t mask = umask(0);
