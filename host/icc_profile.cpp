@@ -29,11 +29,6 @@ struct TransformHandle {
   }
 };
 
-cmsToneCurve* SrgbCurve() {
-  const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
-  return cmsBuildParametricToneCurve(nullptr, 4, params);
-}
-
 // The rule's CMYK as a device: C = 255 - R, K on top of all three, so a
 // colour is R = 255 - min(255, C + K) and so on, in sRGB.
 int SampleRuleCmyk(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
@@ -90,20 +85,45 @@ std::string Description(cmsHPROFILE profile) {
   return text;
 }
 
-// L* of two device grays of a gray profile, to tell light (0 is black) from
-// ink (0 is paper) encodings.
-bool GrayIsInk(cmsHPROFILE profile) {
-  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  if (lab == nullptr) return false;
-  cmsHTRANSFORM toLab = cmsCreateTransform(profile, TYPE_GRAY_8, lab, TYPE_Lab_DBL,
+// Relative luminance of sRGB's 8-bit gray `gray`.
+double SrgbLuminance(int gray) {
+  double c = gray / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// Ink (0 none, 255 full) to a gray profile's device values. Found by Y from
+// the profile's device to XYZ: Little CMS's own gray-to-gray transforms
+// force black point compensation on version 4 profiles and find no black
+// point in a profile whose device values are ink (0 paper), which leaves
+// its dark end short of full ink. Black is scaled here as that
+// compensation would: the rule's black onto the device's darkest Y.
+bool BuildGrayCurve(cmsHPROFILE profile, std::vector<uint8_t>* curve) {
+  cmsHPROFILE xyz = cmsCreateXYZProfile();
+  if (xyz == nullptr) return false;
+  cmsHTRANSFORM toXyz = cmsCreateTransform(profile, TYPE_GRAY_8, xyz, TYPE_XYZ_DBL,
                                            INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
-  cmsCloseProfile(lab);
-  if (toLab == nullptr) return false;
-  const uint8_t grays[2] = {0, 255};
-  cmsCIELab out[2];
-  cmsDoTransform(toLab, grays, out, 2);
-  cmsDeleteTransform(toLab);
-  return out[0].L > out[1].L;
+  cmsCloseProfile(xyz);
+  if (toXyz == nullptr) return false;
+  uint8_t device[256];
+  for (int d = 0; d < 256; ++d) device[d] = static_cast<uint8_t>(d);
+  cmsCIEXYZ measured[256];
+  cmsDoTransform(toXyz, device, measured, 256);
+  cmsDeleteTransform(toXyz);
+  // e: device value counted from paper, so that Y falls as e grows.
+  const bool inkEncoded = measured[0].Y > measured[255].Y;
+  double y[256];
+  for (int e = 0; e < 256; ++e) y[e] = measured[inkEncoded ? e : 255 - e].Y;
+  const double paper = y[0];
+  const double black = *std::min_element(y, y + 256);
+  curve->assign(256, 0);
+  for (int ink = 1; ink < 256; ++ink) {
+    const double target = black + (paper - black) * SrgbLuminance(255 - ink);
+    int e = 1;
+    while (e < 255 && y[e] > target) ++e;
+    if (y[e] <= target && y[e - 1] - target < target - y[e]) --e;
+    (*curve)[static_cast<size_t>(ink)] = static_cast<uint8_t>(e);
+  }
+  return true;
 }
 
 }  // namespace
@@ -174,29 +194,10 @@ std::unique_ptr<IccProfile> IccProfile::FromHandle(void* handle, int planes, std
     return result;
   }
 
-  cmsToneCurve* curve = SrgbCurve();
-  Handle gray{curve != nullptr ? cmsCreateGrayProfile(cmsD50_xyY(), curve) : nullptr};
-  if (curve != nullptr) cmsFreeToneCurve(curve);
-  if (gray.profile == nullptr) {
-    *error = "cannot build the transform (out of memory)";
+  if (!BuildGrayCurve(output.profile, &result->grayCurve_)) {
+    *error = "Little CMS cannot build a transform from this profile";
     return nullptr;
   }
-  // No black point compensation: Little CMS finds no black point in a gray
-  // profile whose device values are ink, and a gray's black is zero light.
-  TransformHandle made{cmsCreateTransform(gray.profile, TYPE_GRAY_8, output.profile, TYPE_GRAY_8,
-                                          INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE)};
-  if (made.transform == nullptr) {
-    *error = "Little CMS cannot build a transform into this profile";
-    return nullptr;
-  }
-  const bool inkOut = GrayIsInk(output.profile);
-  uint8_t light[256], device[256];
-  for (int i = 0; i < 256; ++i) light[i] = static_cast<uint8_t>(255 - i);
-  cmsDoTransform(made.transform, light, device, 256);
-  result->grayCurve_.resize(256);
-  for (int i = 0; i < 256; ++i)
-    result->grayCurve_[i] = inkOut ? device[i] : static_cast<uint8_t>(255 - device[i]);
-  result->grayCurve_[0] = 0;
   return result;
 }
 

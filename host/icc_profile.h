@@ -8,8 +8,9 @@
 // intent, so ink on K alone stays on K alone (neutral greys and black text
 // print with black toner only). A profile for which Little CMS cannot build
 // that intent (no usable K curve) is opened with the plain perceptual intent
-// instead, and preservesBlack() says so. Gray profiles become a tone curve
-// of 256 entries. No ink stays no ink whatever the profile says of paper
+// instead, and preservesBlack() says so. Gray profiles, whether their
+// device values are light (0 black) or ink (0 paper), become a tone curve
+// of 256 entries, the rule's black on the profile's darkest. No ink stays no ink whatever the profile says of paper
 // white, so white paper gets no dots.
 #ifndef PAGECOLOR_HOST_ICC_PROFILE_H
 #define PAGECOLOR_HOST_ICC_PROFILE_H

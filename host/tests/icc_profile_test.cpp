@@ -82,12 +82,14 @@ std::vector<uint8_t> CmyOnlyPrinterProfile() {
   return Save(profile);
 }
 
-// Gray printer with gamma `gamma`, device 0 black.
-std::vector<uint8_t> GrayPrinterProfile(double gamma) {
+// Gray printer whose luminance at device value d (0..1) is
+// black + (1 - black) * l^gamma, with l = d when device values are light
+// (0 black) and l = 1 - d when they are ink (0 paper).
+std::vector<uint8_t> GrayPrinterProfile(double gamma, bool inkEncoded = false, double black = 0) {
   std::vector<cmsUInt16Number> table(256);
   for (int i = 0; i < 256; ++i) {
-    double d = i / 255.0;
-    table[i] = static_cast<cmsUInt16Number>(std::lround(65535.0 * std::pow(d, gamma)));
+    double d = inkEncoded ? 1 - i / 255.0 : i / 255.0;
+    table[i] = static_cast<cmsUInt16Number>(std::lround(65535.0 * (black + (1 - black) * std::pow(d, gamma))));
   }
   cmsToneCurve* curve = cmsBuildTabulatedToneCurve16(nullptr, 256, table.data());
   cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
@@ -164,21 +166,39 @@ TEST(IccProfile, ColoursFollowTheProfileAndPaperStaysWhite) {
 }
 
 TEST(IccProfile, GrayProfilesBecomeTheirToneCurve) {
-  std::string error;
-  std::vector<uint8_t> light = GrayPrinterProfile(1.0);
-  auto a = IccProfile::FromMemory(light.data(), light.size(), 1, &error);
-  ASSERT_TRUE(a) << error;
-  // A linear printer: the ink is what sRGB's gray lacks of white in light.
-  for (int v = 0; v < 256; v += 5) {
-    SCOPED_TRACE(v);
-    double c = v / 255.0;
-    double luminance = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    double expected = 255.0 * (1.0 - luminance);
-    uint8_t gray = static_cast<uint8_t>(v);
-    EXPECT_NEAR(Convert(a.get(), {"light", InputFormat::kGray, {gray}})[0], expected, 3);
+  struct Case {
+    const char* name;
+    double gamma;
+    bool inkEncoded;
+    double black;  // the profile's darkest luminance
+  };
+  // Every printer gets the sRGB gray's luminance, its black on the
+  // printer's darkest: ink = 255 (1 - L^(1 / gamma)), whatever the encoding.
+  const Case kCases[] = {
+      {"linear, 0 is black", 1.0, false, 0},
+      {"gamma 1.8, 0 is black", 1.8, false, 0},
+      {"linear, 0 is paper", 1.0, true, 0},
+      {"gamma 1.8, 0 is paper", 1.8, true, 0},
+      {"linear, 0 is paper, black at 5 %", 1.0, true, 0.05},
+      {"linear, 0 is black, black at 5 %", 1.0, false, 0.05},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> data = GrayPrinterProfile(c.gamma, c.inkEncoded, c.black);
+    std::string error;
+    auto profile = IccProfile::FromMemory(data.data(), data.size(), 1, &error);
+    ASSERT_TRUE(profile) << error;
+    for (int v = 0; v < 256; v += 5) {
+      SCOPED_TRACE(v);
+      double c8 = v / 255.0;
+      double luminance = c8 <= 0.04045 ? c8 / 12.92 : std::pow((c8 + 0.055) / 1.055, 2.4);
+      double expected = 255.0 * (1.0 - std::pow(luminance, 1.0 / c.gamma));
+      uint8_t gray = static_cast<uint8_t>(v);
+      EXPECT_NEAR(Convert(profile.get(), {"light", InputFormat::kGray, {gray}})[0], expected, 3);
+    }
+    EXPECT_EQ(Convert(profile.get(), {"white", InputFormat::kGray, {255}})[0], 0);
+    EXPECT_EQ(Convert(profile.get(), {"black", InputFormat::kGray, {0}})[0], 255);
   }
-  EXPECT_EQ(Convert(a.get(), {"white", InputFormat::kGray, {255}})[0], 0);
-  EXPECT_GE(Convert(a.get(), {"black", InputFormat::kGray, {0}})[0], 250);
 }
 
 TEST(IccProfile, RefusesWhatIsNotAPrinterProfileForTheMode) {
