@@ -9,6 +9,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pagecolor_host {
 
 namespace {
@@ -32,6 +36,41 @@ double EuclideanSpot(double u, double v) {
   v = v < 0 ? -v : v;
   if (u + v <= 1) return 1 - (u * u + v * v) / 2;
   return ((u - 1) * (u - 1) + (v - 1) * (v - 1)) / 2;
+}
+
+// kReversed[b] is b with its bits in the opposite order: a compare mask
+// holds pixel x at bit x, a dot row at bit 7 - x.
+struct ReversedBytes {
+  uint8_t value[256];
+  constexpr ReversedBytes() : value() {
+    for (int b = 0; b < 256; ++b) {
+      int r = 0;
+      for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1) << (7 - i);
+      value[b] = static_cast<uint8_t>(r);
+    }
+  }
+};
+constexpr ReversedBytes kReversed;
+
+// Dots of whole bytes: pixels i .. i + 8 * bytes of ink against threshold,
+// bits from out on.
+void ScreenBytes(const uint8_t* ink, const uint8_t* threshold, int64_t bytes, uint8_t* out) {
+  int64_t b = 0;
+#if defined(__SSE2__)
+  for (; b + 2 <= bytes; b += 2) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ink + 8 * b));
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(threshold + 8 * b));
+    // Unsigned a >= t, as max(a, t) == a.
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(a, t), a)));
+    out[b] = kReversed.value[mask & 0xFF];
+    out[b + 1] = kReversed.value[mask >> 8];
+  }
+#endif
+  for (; b < bytes; ++b) {
+    unsigned byte = 0;
+    for (int j = 0; j < 8; ++j) byte = (byte << 1) | (ink[8 * b + j] >= threshold[8 * b + j] ? 1u : 0u);
+    out[b] = static_cast<uint8_t>(byte);
+  }
 }
 
 }  // namespace
@@ -156,7 +195,7 @@ const ScreenTile& PlaneScreen(int planes, int plane) {
   return kTiles[planes == 4 ? std::clamp(plane, 0, 3) : 3];
 }
 
-Halftoner::Halftoner(Halftone kind, int planes, int64_t widthPixels)
+Halftoner::Halftoner(Halftone kind, int planes, int64_t widthPixels, int64_t originX, int64_t originY)
     : kind_(kind), planes_(planes == 4 ? 4 : 1), width_(std::max<int64_t>(0, widthPixels)) {
   const size_t planeCount = static_cast<size_t>(planes_);
   if (kind_ == Halftone::kScreen) {
@@ -167,8 +206,15 @@ Halftoner::Halftoner(Halftone kind, int planes, int64_t widthPixels)
       tileSize_[p] = tile.size;
       std::vector<uint8_t>& rows = rows_[p];
       rows.resize(static_cast<size_t>(tile.size * width_));
-      for (int64_t y = 0; y < tile.size; ++y)
-        for (int64_t x = 0; x < width_; ++x) rows[static_cast<size_t>(y * width_ + x)] = tile.At(x, y);
+      for (int64_t y = 0; y < tile.size; ++y) {
+        const uint8_t* tileRow = &tile.thresholds[static_cast<size_t>(Mod(y + originY, tile.size) * tile.size)];
+        uint8_t* row = &rows[static_cast<size_t>(y * width_)];
+        int64_t column = Mod(originX, tile.size);
+        for (int64_t x = 0; x < width_; ++x) {
+          row[x] = tileRow[column];
+          if (++column == tile.size) column = 0;
+        }
+      }
     }
   } else {
     current_.assign(planeCount, std::vector<int32_t>(static_cast<size_t>(width_) + 2, 0));
@@ -203,7 +249,7 @@ void Halftoner::HalftoneRow(int plane, const uint8_t* ink, int64_t x0, int64_t c
 void Halftoner::Screen(int plane, const uint8_t* ink, int64_t x0, int64_t count, int64_t y,
                        uint8_t* bits) {
   const uint8_t* threshold =
-      &rows_[plane][static_cast<size_t>((y % tileSize_[plane]) * width_ + x0)];
+      &rows_[plane][static_cast<size_t>(Mod(y, tileSize_[plane]) * width_ + x0)];
   int64_t i = 0;
   // Up to the first whole byte, one bit at a time.
   for (; i < count && (x0 + i) % 8 != 0; ++i) {
@@ -211,11 +257,9 @@ void Halftoner::Screen(int plane, const uint8_t* ink, int64_t x0, int64_t count,
     uint8_t mask = static_cast<uint8_t>(0x80u >> (bit & 7));
     bits[bit >> 3] = ink[i] >= threshold[i] ? bits[bit >> 3] | mask : bits[bit >> 3] & ~mask;
   }
-  for (; i + 8 <= count; i += 8) {
-    unsigned byte = 0;
-    for (int j = 0; j < 8; ++j) byte = (byte << 1) | (ink[i + j] >= threshold[i + j] ? 1u : 0u);
-    bits[(x0 + i) >> 3] = static_cast<uint8_t>(byte);
-  }
+  const int64_t bytes = (count - i) / 8;
+  ScreenBytes(ink + i, threshold + i, bytes, bits + ((x0 + i) >> 3));
+  i += 8 * bytes;
   for (; i < count; ++i) {
     int64_t bit = x0 + i;
     uint8_t mask = static_cast<uint8_t>(0x80u >> (bit & 7));

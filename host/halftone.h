@@ -12,8 +12,9 @@
 // 300 dpi; the angles lie 34 degrees apart around K against moire. Cells
 // are grouped into supercells of 16 or more whose dots grow in turn, so a
 // plane has 400 to 677 levels: a flat tint is within 0.2 % of its ink on
-// every whole supercell. The screen is fixed to the page (x, y), not to
-// the image.
+// every whole supercell. The screen is fixed to the page, not to the
+// image: a host that hands over a raster placed elsewhere on the page says
+// where its pixel (0, 0) lies, and the screen's phase follows the page.
 // kDiffusion: Floyd-Steinberg error diffusion, serpentine, threshold at half
 // ink.
 // Both: no ink gives no dot and full ink every dot (and neither passes on
@@ -53,8 +54,9 @@ const ScreenTile& PlaneScreen(int planes, int plane);
 
 class Halftoner {
  public:
-  // For pages widthPixels wide with planes ink planes.
-  Halftoner(Halftone kind, int planes, int64_t widthPixels);
+  // For lines widthPixels wide with planes ink planes, whose pixel (0, 0)
+  // is page pixel (originX, originY).
+  Halftoner(Halftone kind, int planes, int64_t widthPixels, int64_t originX = 0, int64_t originY = 0);
 
   Halftone kind() const { return kind_; }
 
@@ -75,7 +77,8 @@ class Halftoner {
   Halftone kind_;
   int planes_;
   int64_t width_;
-  // Screen: each plane's tile rows repeated across the page width.
+  // Screen: each plane's tile rows repeated across the line width, row r
+  // the one of lines y with y = r modulo the tile size.
   std::vector<std::vector<uint8_t>> rows_;
   std::vector<int32_t> tileSize_;
   // Diffusion: per plane, errors of this and the next line in 1/16 ink,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "icc_profile.h"
 
@@ -14,9 +15,24 @@ uint8_t Luminance(unsigned r, unsigned g, unsigned b) {
   return static_cast<uint8_t>((77 * r + 150 * g + 29 * b + 128) >> 8);
 }
 
+// Whether the 8 RGB pixels at p are all white: most of a page is paper.
+bool EightWhite(const uint8_t* p) {
+  uint64_t word[3];
+  std::memcpy(word, p, sizeof word);
+  return (word[0] & word[1] & word[2]) == ~uint64_t{0};
+}
+
 void RgbToCmyk(const uint8_t* pixels, int64_t count, uint8_t* c, uint8_t* m, uint8_t* y,
                uint8_t* k) {
   for (int64_t i = 0; i < count; ++i) {
+    if ((i & 7) == 0 && i + 8 <= count && EightWhite(pixels + 3 * i)) {
+      std::memset(c + i, 0, 8);
+      std::memset(m + i, 0, 8);
+      std::memset(y + i, 0, 8);
+      std::memset(k + i, 0, 8);
+      i += 7;
+      continue;
+    }
     const uint8_t* p = pixels + 3 * i;
     uint8_t cyan = static_cast<uint8_t>(255 - p[0]);
     uint8_t magenta = static_cast<uint8_t>(255 - p[1]);
@@ -84,6 +100,11 @@ void InkConverter::Convert(InputFormat format, const uint8_t* pixels, int64_t co
         break;
       case InputFormat::kRgb:
         for (size_t i = 0; i < n; ++i) {
+          if ((i & 7) == 0 && i + 8 <= n && EightWhite(pixels + 3 * i)) {
+            std::memset(out + i, 0, 8);
+            i += 7;
+            continue;
+          }
           const uint8_t* p = pixels + 3 * i;
           out[i] = static_cast<uint8_t>(255 - Luminance(p[0], p[1], p[2]));
         }

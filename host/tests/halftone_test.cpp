@@ -186,6 +186,40 @@ TEST(Halftoner, ColourPlanesUseDifferentScreens) {
     }
 }
 
+TEST(Halftoner, ScreenIsItsTileAtThePagePosition) {
+  // Every pixel's dot is its ink against the tile's threshold at the page
+  // position, for spans at any bit offset and lines placed anywhere on the
+  // page (a raster CUPS put off the corner).
+  struct Origin {
+    int64_t x, y;
+  };
+  const Origin kOrigins[] = {{0, 0}, {13, 7}, {-5, -40}, {623, 1001}};
+  const int64_t width = 157;
+  std::srand(3);
+  std::vector<uint8_t> ink(static_cast<size_t>(width));
+  for (const Origin& o : kOrigins)
+    for (int planes : {4, 1})
+      for (int plane = 0; plane < planes; ++plane) {
+        SCOPED_TRACE(std::to_string(o.x) + "," + std::to_string(o.y) + " plane " + std::to_string(plane) +
+                     " of " + std::to_string(planes));
+        const ScreenTile& tile = PlaneScreen(planes, plane);
+        Halftoner halftoner(Halftone::kScreen, planes, width, o.x, o.y);
+        halftoner.StartPage();
+        for (int64_t y = 0; y < 70; ++y) {
+          for (uint8_t& v : ink) v = static_cast<uint8_t>(std::rand() % 256);
+          const int64_t x0 = std::rand() % 20, count = width - x0 - std::rand() % 20;
+          std::vector<uint8_t> bits(static_cast<size_t>((width + 7) / 8), 0);
+          halftoner.HalftoneRow(plane, ink.data(), x0, count, y, bits.data());
+          for (int64_t x = 0; x < width; ++x) {
+            int64_t px = ((x + o.x) % tile.size + tile.size) % tile.size;
+            int64_t py = ((y + o.y) % tile.size + tile.size) % tile.size;
+            bool dot = x >= x0 && x < x0 + count && ink[x - x0] >= tile.At(px, py);
+            ASSERT_EQ((bits[x / 8] >> (7 - x % 8)) & 1, dot ? 1 : 0) << "pixel " << x << " line " << y;
+          }
+        }
+      }
+}
+
 TEST(Halftoner, SpansKeepTheBitsAroundThem) {
   for (Halftone kind : {Halftone::kScreen, Halftone::kDiffusion}) {
     SCOPED_TRACE(HalftoneName(kind));

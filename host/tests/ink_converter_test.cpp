@@ -2,6 +2,7 @@
 // the host line around a span.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "host_line_writer.h"
@@ -62,6 +63,33 @@ TEST(InkConverter, EveryNeutralIsBlackInkAlone) {
       EXPECT_EQ(out[512 + v], 0);
       EXPECT_EQ(out[768 + v], 255 - v);
     }
+  }
+}
+
+TEST(InkConverter, RowsMatchTheRulePixelByPixel) {
+  // White runs of every length at every offset, between colours and near
+  // whites: a row converted at once equals its pixels converted alone.
+  const int64_t n = 311;
+  std::srand(11);
+  std::vector<uint8_t> rgb(static_cast<size_t>(3 * n));
+  for (int64_t i = 0; i < n;) {
+    int64_t run = 1 + std::rand() % 19;
+    bool white = std::rand() % 2;
+    for (; run > 0 && i < n; --run, ++i)
+      for (int c = 0; c < 3; ++c)
+        rgb[3 * i + c] = white ? 255 : static_cast<uint8_t>(std::rand() % 4 ? std::rand() % 256 : 254);
+  }
+  for (int planes : {4, 1}) {
+    SCOPED_TRACE(planes);
+    std::vector<uint8_t> whole(static_cast<size_t>(planes * n), 7), alone(whole.size(), 9);
+    InkConverter converter(planes);
+    converter.Convert(InputFormat::kRgb, rgb.data(), n, whole.data(), static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+      uint8_t ink[4];
+      converter.Convert(InputFormat::kRgb, &rgb[3 * i], 1, ink, 1);
+      for (int p = 0; p < planes; ++p) alone[p * n + i] = ink[p];
+    }
+    EXPECT_EQ(whole, alone);
   }
 }
 
