@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -820,6 +821,86 @@ TEST(LineConverter, EightBitRasterIsHalftonedForTheOneBitModels) {
       EXPECT_EQ(host, ExpectedHostLine(ink, 1, 8));
     }
   }
+}
+
+// One-bit pages read back by pagecolor-inspect --raw: one byte a pixel.
+struct Dots {
+  int width = 0, height = 0;
+  std::vector<uint8_t> dot;
+};
+
+std::vector<Dots> InspectDots(const std::string& job) {
+  std::string dir = testing::TempDir() + "/pagecolor-dots-" + std::to_string(getpid());
+  std::string path = dir + ".prn";
+  mkdir(dir.c_str(), 0700);
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << job;
+  }
+  FilterRun run = Spawn({PAGECOLOR_INSPECT_PATH, "--raw=" + dir, path}, "/dev/null");
+  EXPECT_EQ(run.status, 0) << run.messages;
+  std::vector<Dots> pages;
+  for (int page = 1;; ++page) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/page-%03d.pgm", page);
+    std::ifstream in(dir + name, std::ios::binary);
+    if (!in) break;
+    std::string magic;
+    int maxval = 0;
+    Dots d;
+    in >> magic >> d.width >> d.height >> maxval;
+    in.get();
+    d.dot.resize(static_cast<size_t>(d.width) * d.height);
+    in.read(reinterpret_cast<char*>(d.dot.data()), static_cast<std::streamsize>(d.dot.size()));
+    EXPECT_EQ(magic, "P5");
+    pages.push_back(d);
+    std::remove((dir + name).c_str());
+  }
+  rmdir(dir.c_str());
+  std::remove(path.c_str());
+  return pages;
+}
+
+uint8_t Tint(size_t) { return 100; }
+
+TEST(FilterRun, ScreenFollowsThePageWhereverTheRasterIs) {
+  // The same flat tint from a full-page raster and from a small one that
+  // CUPS placed off the corner: on the paper the dots must be the same,
+  // or the screen would shift with every picture's position.
+  RasterWriter writer(CUPS_RASTER_WRITE);
+  writer.Page(A4At100(CUPS_CSPACE_K, CUPS_ORDER_CHUNKED), Tint);
+  const double box[4] = {150.3, 400.5, 366.3, 544.5};
+  cups_page_header2_t small = SheetPage(100, 595, 842, 300, 200, box, true);
+  small.Margins[0] = small.Margins[1] = 14;
+  writer.Page(small, Tint);
+  JobSettings s;
+  PageFrame frame;
+  std::string error;
+  ASSERT_TRUE(MapPageSettings(small, FilterOptions{}, &s, &error, &frame)) << error;
+  ASSERT_GT(frame.rasterLeft % 32, 0) << "an offset the tiles do not hide";
+
+  std::string path = testing::TempDir() + "/pagecolor-placed-" + std::to_string(getpid()) + ".ras";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << writer.bytes();
+  }
+  FilterRun run = Spawn({PAGECOLOR_FILTER_PATH, "1", "tester", "title", "1", "ColorModel=Mono"}, path);
+  std::remove(path.c_str());
+  ASSERT_EQ(run.status, 0) << run.messages;
+  std::vector<Dots> pages = InspectDots(run.output);
+  ASSERT_EQ(pages.size(), 2u);
+  const Dots &full = pages[0], &placed = pages[1];
+  ASSERT_EQ(full.width, placed.width);
+  ASSERT_EQ(full.height, placed.height);
+  // The small raster's inked middle third, on the page.
+  int64_t dots = 0;
+  for (int64_t y = frame.rasterTop; y < frame.rasterTop + 200; ++y)
+    for (int64_t x = frame.rasterLeft + 100; x < frame.rasterLeft + 200; ++x) {
+      size_t at = static_cast<size_t>(y * full.width + x);
+      ASSERT_EQ(placed.dot[at], full.dot[at]) << x << "," << y;
+      dots += placed.dot[at];
+    }
+  EXPECT_GT(dots, 0);
 }
 
 }  // namespace

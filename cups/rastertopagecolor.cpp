@@ -405,6 +405,8 @@ int RunFilter(int argc, char** argv, int inputFd) {
     }
     pagecolor_host::ColourOptions colour;
     colour.halftone = colourChoices.halftone;
+    colour.originX = frame.rasterLeft;
+    colour.originY = frame.rasterTop;
     if (!profilePath.empty()) {
       const int planes = PAGECOLOR_PLANES(settings.colorMode);
       if (!profiles[planes]) {

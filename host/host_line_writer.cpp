@@ -14,7 +14,7 @@ HostLineWriter::HostLineWriter(int32_t colorMode, int64_t widthPixels, const Col
       width_(std::max<int64_t>(0, widthPixels)),
       srcStride_(static_cast<size_t>(PAGECOLOR_SRC_STRIDE(colorMode, width_))),
       converter_(planes_, options.profile),
-      halftoner_(options.halftone, planes_, oneBit_ ? width_ : 0) {}
+      halftoner_(options.halftone, planes_, oneBit_ ? width_ : 0, options.originX, options.originY) {}
 
 void HostLineWriter::StartPage() { halftoner_.StartPage(); }
 

@@ -26,6 +26,9 @@ namespace pagecolor_host {
 struct ColourOptions {
   Halftone halftone = Halftone::kScreen;  // one-bit modes only
   IccProfile* profile = nullptr;          // null: the rule alone
+  // Page position of the lines' pixel (0, 0), for a host that hands over a
+  // raster placed on the page: the screen's phase follows the page.
+  int64_t originX = 0, originY = 0;
 };
 
 class HostLineWriter {
