@@ -208,7 +208,7 @@ Halftoner::Halftoner(Halftone kind, int planes, int64_t widthPixels, int64_t ori
       rows.resize(static_cast<size_t>(tile.size * width_));
       for (int64_t y = 0; y < tile.size; ++y) {
         const uint8_t* tileRow = &tile.thresholds[static_cast<size_t>(Mod(y + originY, tile.size) * tile.size)];
-        uint8_t* row = &rows[static_cast<size_t>(y * width_)];
+        uint8_t* row = rows.data() + static_cast<size_t>(y * width_);
         int64_t column = Mod(originX, tile.size);
         for (int64_t x = 0; x < width_; ++x) {
           row[x] = tileRow[column];
