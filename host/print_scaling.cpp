@@ -46,8 +46,13 @@ const char* PrintScalingName(PrintScaling scaling) {
 Placement PlacePage(int64_t pageWidth, int64_t pageHeight, int64_t rasterWidth,
                     int64_t rasterHeight, int64_t paperWidth, int64_t paperHeight,
                     PrintScaling scaling) {
-  bool fitsPaper = pageWidth <= paperWidth && pageHeight <= paperHeight;
-  bool fitsRaster = pageWidth <= rasterWidth && pageHeight <= rasterHeight;
+  // A pixel and a quarter of a percent over still fits: PDF page sizes are
+  // often whole points, and A4's 842 pt is 0.04 mm more than its 297 mm.
+  auto fits = [&](int64_t width, int64_t height) {
+    return pageWidth <= width + 1 + width / 400 && pageHeight <= height + 1 + height / 400;
+  };
+  bool fitsPaper = fits(paperWidth, paperHeight);
+  bool fitsRaster = fits(rasterWidth, rasterHeight);
   bool oneToOne = scaling == PrintScaling::kNone ||
                   (scaling == PrintScaling::kAuto && fitsPaper) ||
                   (scaling == PrintScaling::kAutoFit && fitsRaster);

@@ -312,10 +312,14 @@ TEST(PrintGhostscript, PdfPagesScaleAsPrintDialogsMeanIt) {
   WriteFile(dir / "bar.ps",
             "%!PS\n<< /PageSize [595.276 841.89] >> setpagedevice\n"
             "155.9 411 283.465 20 rectfill showpage\n");
+  // A4 in whole points, as many PDFs give it: 0.04 mm taller than A4.
+  WriteFile(dir / "points.ps",
+            "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
+            "155.8 411 283.465 20 rectfill showpage\n");
   // A letter page, wider than A4, with the same bar.
   WriteFile(dir / "letter.ps",
             "%!PS\n<< /PageSize [612 792] >> setpagedevice\n164 386 283.465 20 rectfill showpage\n");
-  for (const char* name : {"bar", "letter"})
+  for (const char* name : {"bar", "points", "letter"})
     ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" +
                            dir / name + ".pdf' '" + dir / name + ".ps'").c_str()),
               0);
@@ -330,6 +334,7 @@ TEST(PrintGhostscript, PdfPagesScaleAsPrintDialogsMeanIt) {
   const Case kCases[] = {
       {"bar.pdf", "A4", "auto", 4721, 6776, 2360, 2364},
       {"bar.pdf", "A4", "none", 4721, 6776, 2360, 2364},
+      {"points.pdf", "A4", "auto", 4721, 6776, 2360, 2364},
       {"bar.pdf", "A3", "auto", 6776, 9681, 2360, 2364},
       {"bar.pdf", "A3", "auto-fit", 6776, 9681, 2360, 2364},
       {"bar.pdf", "A3", "none", 6776, 9681, 2360, 2364},

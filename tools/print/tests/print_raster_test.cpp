@@ -111,6 +111,8 @@ TEST(Placement, PrintScalingKeywordsOnAPageOfItsOwnSize) {
   const Case kCases[] = {
       {"auto, fits the raster", 200, 100, PrintScaling::kAuto, {100, 100, 200, 100}},
       {"auto, fits the paper only", 440, 340, PrintScaling::kAuto, {-20, -20, 440, 340}},
+      {"auto, a rounding over the paper", 441, 341, PrintScaling::kAuto, {-21, -21, 441, 341}},
+      {"auto, just over the paper", 443, 340, PrintScaling::kAuto, {4, 0, 391, 300}},
       {"auto, larger than the paper", 880, 340, PrintScaling::kAuto, {0, 72, 400, 155}},
       {"auto-fit, fits the raster", 400, 300, PrintScaling::kAutoFit, {0, 0, 400, 300}},
       {"auto-fit, fits the paper only", 440, 340, PrintScaling::kAutoFit, {6, 0, 388, 300}},
