@@ -185,8 +185,8 @@ std::vector<std::string> GhostscriptArguments(const GhostscriptRequest& request,
   };
   if (request.scaling == PrintScaling::kFit) {
     // gs fits every page into the raster itself, turning it where that fits better.
-    args.push_back("-g" + std::to_string(request.rasterWidth) + "x" +
-                   std::to_string(request.rasterHeight));
+    args.push_back("-g" + std::to_string(request.fitToPaper ? request.paperWidth : request.rasterWidth) + "x" +
+                   std::to_string(request.fitToPaper ? request.paperHeight : request.rasterHeight));
     args.push_back("-dFIXEDMEDIA");
     args.push_back("-dFitPage");
   } else {
@@ -334,7 +334,7 @@ bool GhostscriptRunner::ChooseScaling(const std::string& argumentFile) {
   const bool toPaper = request_.scaling == PrintScaling::kAuto;
   const double limitWidth = (toPaper ? request_.paperWidth : request_.rasterWidth) * 72.0 / request_.xResolution;
   const double limitHeight = (toPaper ? request_.paperHeight : request_.rasterHeight) * 72.0 / request_.yResolution;
-  int pages = 0, fitting = 0;
+  int pages = 0, fitting = 0, turnedFull = 0;
   size_t at = 0;
   while (at < sizes.size()) {
     size_t end = sizes.find('\n', at);
@@ -345,10 +345,19 @@ bool GhostscriptRunner::ChooseScaling(const std::string& argumentFile) {
       ++pages;
       // Within a point: 595.28 pt is A4 as PDFs give it.
       if (width <= limitWidth + 1 && height <= limitHeight + 1) ++fitting;
+      // The paper's own size turned (A4 landscape on A4): gs turns it and
+      // fits it to the paper at 100 %, where fitting the raster would
+      // shrink it.
+      if (toPaper && height <= limitWidth + 1 && width <= limitHeight + 1 &&
+          std::min(limitWidth / height, limitHeight / width) <= 1.0025)
+        ++turnedFull;
     }
     at = end + 1;
   }
-  if (pages > 0 && fitting == 0) request_.scaling = PrintScaling::kFit;
+  if (pages > 0 && fitting == 0) {
+    request_.fitToPaper = turnedFull == pages;
+    request_.scaling = PrintScaling::kFit;
+  }
   return true;
 }
 

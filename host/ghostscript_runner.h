@@ -49,6 +49,10 @@ struct GhostscriptRequest {
   int32_t rasterWidth = 0, rasterHeight = 0;
   int32_t paperWidth = 0, paperHeight = 0;
   PrintScaling scaling = PrintScaling::kAuto;
+  // kFit into the paper, not the raster (then cropped to it as at 100 %):
+  // set by the runner for landscape pages of the paper's size on upright
+  // paper, which kAuto prints turned at 100 %.
+  bool fitToPaper = false;
   std::string password;  // for an encrypted PDF; empty: none
   GhostscriptLimits limits;
   std::string program = "gs";  // found through PATH unless it holds a '/'

@@ -316,10 +316,14 @@ TEST(PrintGhostscript, PdfPagesScaleAsPrintDialogsMeanIt) {
   WriteFile(dir / "points.ps",
             "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
             "155.8 411 283.465 20 rectfill showpage\n");
+  // A4 landscape, the same bar: turned onto upright A4 at 100 %.
+  WriteFile(dir / "landscape.ps",
+            "%!PS\n<< /PageSize [841.89 595.276] >> setpagedevice\n"
+            "279.2 287.6 283.465 20 rectfill showpage\n");
   // A letter page, wider than A4, with the same bar.
   WriteFile(dir / "letter.ps",
             "%!PS\n<< /PageSize [612 792] >> setpagedevice\n164 386 283.465 20 rectfill showpage\n");
-  for (const char* name : {"bar", "points", "letter"})
+  for (const char* name : {"bar", "points", "landscape", "letter"})
     ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" +
                            dir / name + ".pdf' '" + dir / name + ".ps'").c_str()),
               0);
@@ -335,6 +339,8 @@ TEST(PrintGhostscript, PdfPagesScaleAsPrintDialogsMeanIt) {
       {"bar.pdf", "A4", "auto", 4721, 6776, 2360, 2364},
       {"bar.pdf", "A4", "none", 4721, 6776, 2360, 2364},
       {"points.pdf", "A4", "auto", 4721, 6776, 2360, 2364},
+      {"landscape.pdf", "A4", "auto", 4721, 6776, 2360, 2364},
+      {"landscape.pdf", "A3", "auto", 6776, 9681, 2360, 2364},
       {"bar.pdf", "A3", "auto", 6776, 9681, 2360, 2364},
       {"bar.pdf", "A3", "auto-fit", 6776, 9681, 2360, 2364},
       {"bar.pdf", "A3", "none", 6776, 9681, 2360, 2364},
