@@ -95,7 +95,7 @@ bool ParseCustomSize(std::string_view text, PrintOptions* options, std::string* 
   double w = 0, h = 0;
   bool parsed = x != std::string_view::npos;
   if (parsed && micronsPerUnit == 0) {
-    int64_t wi, hi;
+    int64_t wi = 0, hi = 0;
     parsed = ParseInt(text.substr(0, x), &wi) && ParseInt(text.substr(x + 1), &hi);
     w = static_cast<double>(wi);
     h = static_cast<double>(hi);
