@@ -1,6 +1,6 @@
 // Whole jobs through the public interface, per page of the corpus: the
 // library's InitializeDriver, the factory and driver tables, one job of
-// several pages into a stream that counts and discards the bytes. Modes 5
+// several pages into a stream that reads every byte (a checksum). Modes 5
 // and 4 (CMYK 8-bit, compressed and not) run on the CMYK page, 2 and 1 on
 // the gray page, 0 on the one-bit gray page and 3 on the one-bit CMYK page,
 // each on A4 turned (orientation 0) and unturned (orientation 1). The host
@@ -10,13 +10,16 @@
 // A counting allocator (SetHeapHooksForTesting) records the job's peak heap,
 // which must be workArea + pageBuffer + the driver itself, however many pages
 // the job has. The summary printed at exit combines these rows with those of
-// page_bench.cpp. Every timed page is followed by a copy of the same page's
-// band planes and, in the compressed modes, by LZ4 over them, so a row's Time
-// column holds all of these; the summary divides the medians, which keeps the
-// ratios steady while the machine's load varies.
+// page_bench.cpp. Every timed page is followed by its baselines: a read pass
+// of the host's page, a copy of its band planes, in the compressed modes LZ4
+// over them, and when turned the page held and read back. The caches are
+// evicted before the job and before each baseline, so all of them start cold;
+// a row's Time column holds all of these. The summary divides the medians,
+// which keeps the ratios steady while the machine's load varies.
 #include "include/pagecolor.h"
 #include "page_corpus.h"
 #include "plugin/heap.h"
+#include "raster/turn_kernels_testing.h"
 
 namespace pagebench {
 namespace {
@@ -49,23 +52,26 @@ void CountingRelease(void* data) {
   std::free(block);
 }
 
-// ---- a stream that discards --------------------------------------------------------
+// ---- a stream that reads what it is given ------------------------------------------
 
-struct DiscardStream {
+// A host writes every byte to a file or a socket; a running checksum reads
+// each one, so an uncompressed job cannot hand over bytes nobody touches.
+struct ChecksumStream {
   OutputStream base;
   int64_t bytes;
   int64_t writes;
+  Checksum checksum;
 };
 
-int32_t PAGECOLOR_CALL DiscardWrite(OutputStream* self, const uint8_t* data, int32_t length) {
-  auto* s = reinterpret_cast<DiscardStream*>(self);
-  benchmark::DoNotOptimize(data);
+int32_t PAGECOLOR_CALL ChecksumWrite(OutputStream* self, const uint8_t* data, int32_t length) {
+  auto* s = reinterpret_cast<ChecksumStream*>(self);
+  s->checksum.Add(data, size_t(length));
   s->bytes += length;
   ++s->writes;
   return 1;
 }
-int32_t PAGECOLOR_CALL DiscardFlush(OutputStream*) { return 1; }
-const OutputStreamOps kDiscardOps = {nullptr, nullptr, nullptr, DiscardWrite, DiscardFlush};
+int32_t PAGECOLOR_CALL ChecksumFlush(OutputStream*) { return 1; }
+const OutputStreamOps kChecksumOps = {nullptr, nullptr, nullptr, ChecksumWrite, ChecksumFlush};
 
 // ---- the job ---------------------------------------------------------------------
 
@@ -125,7 +131,7 @@ void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32
   settings.colorMode = kind.colorMode;
   settings.outputFace = 1;
   settings.copies = 1;
-  DiscardStream sink{{&kDiscardOps}, 0, 0};
+  ChecksumStream sink{{&kChecksumOps}, 0, 0, {}};
 
   PageDriver* driver = factory->ops->CreateDriver(factory);
   bool ok = driver && driver->ops->StartJob(driver, &sink.base, "bench", &settings);
@@ -151,14 +157,51 @@ void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32
   // Compressed pages are also timed beside LZ4 over the same planes.
   const bool withLz4 = Compressed(kind.colorMode);
   std::vector<uint8_t> lz4Out(withLz4 ? size_t(LZ4_compressBound(int(band.size()))) : 0);
+  const bool turned = orientation == 0;
+  // The turned floor: the host's page copied into a held page, then read back.
+  std::vector<uint8_t> held(turned ? size_t(page.rawBytes()) : 0);
+  auto holdAndRead = [&] {
+    uint8_t* to = held.data();
+    for (int32_t y = 0; y < kHeightLines; ++y)
+      for (int32_t p = 0; p < page.planes; ++p, to += page.lineBytes)
+        std::memcpy(to, page.host.data() + size_t(y) * page.hostLineBytes() + size_t(p) * page.srcStride,
+                    size_t(page.lineBytes));
+    gBenchSink = gBenchSink + ReadPass(held.data(), held.size());
+  };
+  // A page that fits in the last level beside its band planes is also timed warm.
+  const bool fits = ThisMachine().l3 > 0 &&
+                    double(page.host.size()) + page.rawBytes() <= 0.75 * double(ThisMachine().l3);
   onePage();
   CopyBandPlanes(planes, band.data());
-  std::vector<double> jobSamples, copySamples, lz4Samples;
+  std::vector<double> jobSamples, copySamples, lz4Samples, readSamples, holdSamples, warmSamples,
+      warmCopySamples;
   for (auto _ : state) {
+    EvictCaches();
     jobSamples.push_back(Seconds(onePage));
+    EvictCaches();
+    readSamples.push_back(Seconds([&] { gBenchSink = gBenchSink + ReadPass(page.host.data(), page.host.size()); }));
+    EvictCaches();
     copySamples.push_back(Seconds([&] { CopyBandPlanes(planes, band.data()); }));
-    if (withLz4) lz4Samples.push_back(Seconds([&] { Lz4BandPlanes(planes, lz4Out); }));
+    if (withLz4) {
+      EvictCaches();
+      lz4Samples.push_back(Seconds([&] { Lz4BandPlanes(planes, lz4Out); }));
+    }
+    if (turned) {
+      EvictCaches();
+      holdSamples.push_back(Seconds(holdAndRead));
+    }
+    if (fits) {
+      onePage();
+      uint64_t start = Ticks();
+      onePage();
+      warmSamples.push_back(double(Ticks() - start));
+      CopyBandPlanes(planes, band.data());
+      start = Ticks();
+      CopyBandPlanes(planes, band.data());
+      warmCopySamples.push_back(double(Ticks() - start));
+    }
   }
+  benchmark::DoNotOptimize(sink.checksum.mixed);
   const int64_t peakAfterPages = gHeap.peak;
   const int64_t pageAllocations = gHeap.allocations - allocationsAtStart;
   ok = ok && driver->ops->EndJob(driver, false, &settings);
@@ -167,12 +210,15 @@ void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32
   pagecolor::SetHeapHooksForTesting({nullptr, nullptr});
   if (!ok) state.SkipWithError("the job failed");
 
-  const bool turned = orientation == 0;
   const int64_t expected = ExpectedBuffers(page, kind.colorMode, turned);
   Result result;
   result.seconds = Median(jobSamples);
   result.copySeconds = Median(copySamples);
   result.lz4Seconds = Median(lz4Samples);
+  result.readSeconds = Median(readSamples);
+  result.holdSeconds = Median(holdSamples);
+  result.warmTicks = Median(warmSamples);
+  result.warmCopyTicks = Median(warmCopySamples);
   result.rawBytes = page.rawBytes();
   result.outBytes = double(pageStreamBytes);
   result.extra[0] = double(peakAfterPages);
@@ -182,7 +228,9 @@ void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32
   result.extra[3] = double(pageAllocations + leaked);
   Results()[JobKey(page.key, kind, turned)] = result;
   state.counters["MB/s"] = result.rawBytes / result.seconds / 1e6;
+  state.counters["t/read"] = result.seconds / result.readSeconds;
   state.counters["t/copy"] = result.seconds / result.copySeconds;
+  if (turned) state.counters["t/hold"] = result.seconds / result.holdSeconds;
   if (withLz4) state.counters["t/(copy+LZ4)"] = result.seconds / (result.copySeconds + result.lz4Seconds);
   state.counters["pages"] = pages;
   state.counters["peak_minus_buffers"] = double(peakAfterPages - expected);
@@ -262,45 +310,94 @@ void PrintPlanes() {
   }
 }
 
+bool Photo(const std::string& doc) {
+  for (const Document& d : Documents())
+    if (doc == d.name) return d.photo;
+  return false;
+}
+
+// The job's target against its cold baselines, empty where none applies.
+std::string JobTarget(const std::string& doc, const JobKind& kind, bool turned, const Result& job) {
+  char text[96] = "";
+  if (Compressed(kind.colorMode) && (Photo(doc) || doc == "chart")) {
+    const double r = job.seconds / (job.copySeconds + job.lz4Seconds);
+    std::snprintf(text, sizeof text, "(1) <= 1.25x copy+LZ4: %s", Verdict(r <= 1.25));
+  } else if (Compressed(kind.colorMode) && !turned) {
+    std::snprintf(text, sizeof text, "(1) <= 2x read: %s", Verdict(job.seconds <= 2 * job.readSeconds));
+  } else if (Compressed(kind.colorMode)) {
+    std::snprintf(text, sizeof text, "(1) <= 1.5x hold: %s", Verdict(job.seconds <= 1.5 * job.holdSeconds));
+  } else if ((kind.colorMode == 0 || kind.colorMode == 3) && !turned) {
+    std::snprintf(text, sizeof text, "(2) <= 1.5x copy: %s", Verdict(job.seconds <= 1.5 * job.copySeconds));
+  } else if (kind.colorMode == 0 || kind.colorMode == 3) {
+    const bool met = Rate(job) >= 8000 || job.seconds <= 2.5 * job.copySeconds;
+    std::snprintf(text, sizeof text, "(2) >= 8 GB/s or <= 2.5x copy: %s", Verdict(met));
+  }
+  return text;
+}
+
 void PrintJobs() {
   std::printf(
-      "\nWhole jobs through the public interface, per page (t: time over the baseline's time)\n");
-  std::printf("%-16s %-5s %-5s %-8s %8s %7s %11s %7s %12s %12s %7s | %s\n", "page", "mode", "calls", "turn",
-              "MB/s", "t/copy", "t/(copy+LZ4)", "size", "peak heap", "work+page", "extra", "target");
+      "\nWhole jobs through the public interface, per page (t: job time over a baseline's; job and\n"
+      "baselines cold: caches evicted before each; read = one read pass of the host's page, copy =\n"
+      "its band planes into one band, hold = the page copied into a held page and read back;\n"
+      "B/cyc: raster bytes per time-stamp tick, job and band copy warm, for pages that fit in L3)\n");
+  std::printf("%-16s %-4s %-5s %-6s %7s %6s %6s %6s %6s %5s %5s %6s %7s | %s\n", "page", "mode",
+              "calls", "turn", "MB/s", "t/read", "t/copy", "t/c+L", "t/hold", "B/cyc", "cpB/c",
+              "size", "extra", "target");
   for (const Document& doc : Documents()) {
     for (const JobKind& kind : kJobKinds) {
       const std::string key = std::string(doc.name) + "/" + RasterName(kind.raster);
-      const Result* copy = Find(key + "/memcpy");
       for (bool turned : {false, true}) {
         const Result* job = Find(JobKey(key, kind, turned));
-        if (!job || !copy) continue;
-        // Each ratio against the copy and LZ4 timed beside the job's pages,
-        // so that load on the machine cancels.
-        const double vsCopy = job->seconds / job->copySeconds;
-        const double vsCopyLz4 =
-            job->lz4Seconds > 0 ? job->seconds / (job->copySeconds + job->lz4Seconds) : 0;
-        std::string target;
-        if (Compressed(kind.colorMode) && vsCopyLz4 > 0) {
-          target = std::string("(3) <= 1.25: ") + Verdict(vsCopyLz4 <= 1.25);
-        } else if (kind.colorMode == 0 || kind.colorMode == 3) {
-          target = std::string("(3) <= 2x copy: ") + Verdict(vsCopy <= 2);
+        if (!job) continue;
+        auto ratio = [](double top, double bottom) {
+          char t[16] = "-";
+          if (top > 0 && bottom > 0) std::snprintf(t, sizeof t, "%.2f", top / bottom);
+          return std::string(t);
+        };
+        const double tick = ThisMachine().tscHz;
+        std::string bpc = "-", copyBpc = "-";
+        if (job->warmTicks > 0 && tick > 0) {
+          bpc = ratio(job->rawBytes, job->warmTicks);
+          copyBpc = ratio(job->rawBytes, job->warmCopyTicks);
         }
+        std::string target = JobTarget(doc.name, kind, turned, *job);
         // The driver object holds the held page's blank-cell map (8 KiB).
         const bool memoryMet = job->extra[2] == 0 && job->extra[3] == 0 &&
                                job->extra[0] - job->extra[1] < 16384;
-        target += std::string(target.empty() ? "" : "; ") + "(5) heap: " + Verdict(memoryMet);
-        char vsCopyLz4Text[16] = "-";
-        if (vsCopyLz4 > 0) std::snprintf(vsCopyLz4Text, sizeof vsCopyLz4Text, "%.2f", vsCopyLz4);
-        std::printf("%-16s %-5d %-5s %-8s %8.0f %7.2f %11s %6.2f%% %12.0f %12.0f %7.0f | %s\n",
-                    key.c_str(), kind.colorMode, CallsName(kind).c_str(), turned ? "turned" : "-", Rate(*job), vsCopy,
-                    vsCopyLz4Text, 100.0 * job->outBytes / job->rawBytes, job->extra[0],
-                    job->extra[1], job->extra[0] - job->extra[1], target.c_str());
+        target += std::string(target.empty() ? "" : "; ") + "(7) heap: " + Verdict(memoryMet);
+        std::printf("%-16s %-4d %-5s %-6s %7.0f %6s %6s %6s %6s %5s %5s %5.1f%% %7.0f | %s\n",
+                    key.c_str(), kind.colorMode, CallsName(kind).c_str(), turned ? "turned" : "-",
+                    Rate(*job), ratio(job->seconds, job->readSeconds).c_str(),
+                    ratio(job->seconds, job->copySeconds).c_str(),
+                    ratio(job->lz4Seconds > 0 ? job->seconds : 0, job->copySeconds + job->lz4Seconds).c_str(),
+                    ratio(job->seconds, job->holdSeconds).c_str(), bpc.c_str(), copyBpc.c_str(),
+                    100.0 * job->outBytes / job->rawBytes, job->extra[0] - job->extra[1], target.c_str());
       }
     }
   }
   std::printf("(extra: peak heap beyond workArea + pageBuffer, i.e. the driver object; the heap\n"
               " target also needs no growth and no allocation after StartJob, nothing left after\n"
               " DestroyDriver)\n");
+}
+
+// Target (3): the whole page in one call against the same page in calls of 32 lines.
+void PrintCalls() {
+  std::printf("\nOne call per page against calls of 32 lines (page time / 32-line time, both cold)\n");
+  for (const Document& doc : Documents()) {
+    for (const JobKind& kind : kJobKinds) {
+      if (kind.linesPerCall != 0) continue;
+      const std::string key = std::string(doc.name) + "/" + RasterName(kind.raster);
+      for (bool turned : {false, true}) {
+        const Result* page = Find(JobKey(key, kind, turned));
+        const Result* lines = Find(JobKey(key, JobKind{kind.raster, kind.colorMode, 32}, turned));
+        if (!page || !lines) continue;
+        const double r = page->seconds / lines->seconds;
+        std::printf("%-16s mode %d %-8s %6.2f | (3) not slower: %s\n", key.c_str(), kind.colorMode,
+                    turned ? "turned" : "unturned", r, Verdict(r <= 1.0));
+      }
+    }
+  }
 }
 
 // What turning adds to a whole job, holding the page included; for
@@ -353,6 +450,12 @@ void PrintKernelTurns() {
   }
 }
 
+// The plug-in chooses its turn kernels at run time; the encoder is built for
+// the compiler's baseline (SSE2 on x86-64 and in the DLL).
+const std::string kTurnPathText = std::string("turn kernels ") +
+    pagecolor::TurnKernelPathName(pagecolor::ActiveTurnKernelPath()) + ", encoder baseline";
+const char* const kTurnPath = kTurnPathText.c_str();
+
 // Constructed before any result is stored, so it is destroyed after the
 // benchmarks have run and before the results are.
 struct Summary {
@@ -360,7 +463,9 @@ struct Summary {
   ~Summary() {
     if (Results().empty()) return;
     PrintPlanes();
+    std::printf("\n%s", DescribeMachine(kTurnPath).c_str());
     PrintJobs();
+    PrintCalls();
     PrintTurns();
     PrintKernelTurns();
     std::fflush(stdout);

@@ -4,6 +4,7 @@
 // memcpy of the same band planes into one band buffer, the physical floor.
 // One benchmark row per page runs all of them in turn, once per iteration,
 // so that every codec sees the same machine; each keeps its own median.
+// The caches are evicted before each of them: all start cold.
 // The encoder gets the band emitter's capacity, 64 x lineBytes; a plane that
 // does not fit counts as its raw size, as the emitter would then send it.
 #include <lz4.h>
@@ -83,8 +84,10 @@ void RunPage(benchmark::State& state, const std::string& doc, Raster raster) {
   std::vector<double> outBytes(ops.size()), overflows(ops.size());
   for (size_t k = 0; k < ops.size(); ++k) outBytes[k] = codec.Run(ops[k], overflows[k]);  // warm-up
   for (auto _ : state) {
-    for (size_t k = 0; k < ops.size(); ++k)
+    for (size_t k = 0; k < ops.size(); ++k) {
+      EvictCaches();  // every codec and the copy start from memory
       samples[k].push_back(Seconds([&] { codec.Run(ops[k], overflows[k]); }));
+    }
   }
   for (size_t k = 0; k < ops.size(); ++k) {
     Result result;
