@@ -75,23 +75,6 @@ const OutputStreamOps kChecksumOps = {nullptr, nullptr, nullptr, ChecksumWrite, 
 
 // ---- the job ---------------------------------------------------------------------
 
-// linesPerCall 0: the whole page in one WriteLines call; otherwise a host
-// that hands its page over in pieces of that many lines.
-struct JobKind {
-  Raster raster;
-  int32_t colorMode;
-  int32_t linesPerCall;
-};
-const JobKind kJobKinds[] = {{Raster::kCmyk, 5, 0},     {Raster::kCmyk, 5, 32}, {Raster::kCmyk, 4, 0},
-                             {Raster::kCmyk, 4, 32},    {Raster::kGray, 2, 0},  {Raster::kGray, 2, 32},
-                             {Raster::kGray, 1, 0},     {Raster::kMono, 0, 0},  {Raster::kMono, 0, 32},
-                             {Raster::kCmykMono, 3, 0}};
-
-std::string CallsName(const JobKind& kind) {
-  return kind.linesPerCall == 0 ? "page" : std::to_string(kind.linesPerCall);
-}
-
-bool Compressed(int32_t mode) { return mode == 2 || mode == 5; }
 
 // What the driver must hold, worked out from the settings alone.
 int64_t ExpectedBuffers(const PageImage& page, int32_t mode, bool turned) {
@@ -102,11 +85,6 @@ int64_t ExpectedBuffers(const PageImage& page, int32_t mode, bool turned) {
   if (Compressed(mode)) work += bandBytes + (page.planes == 4 ? 36 : 0) + 6 * rowBytes;
   const int64_t held = turned ? int64_t(page.lineBytes) * page.planes * kHeightLines : 0;
   return work + held;
-}
-
-std::string JobKey(const std::string& pageKey, const JobKind& kind, bool turned) {
-  return pageKey + "/job" + std::to_string(kind.colorMode) + "/" + CallsName(kind) +
-         (turned ? "/turned" : "/unturned");
 }
 
 void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32_t orientation) {

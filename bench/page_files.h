@@ -252,6 +252,31 @@ inline const PageImage& LoadPage(const std::string& doc, Raster r) {
   return page;
 }
 
+// ---- the jobs ---------------------------------------------------------------------
+
+// linesPerCall 0: the whole page in one WriteLines call; otherwise a host
+// that hands its page over in pieces of that many lines.
+struct JobKind {
+  Raster raster;
+  int32_t colorMode;
+  int32_t linesPerCall;
+};
+inline const JobKind kJobKinds[] = {{Raster::kCmyk, 5, 0},     {Raster::kCmyk, 5, 32}, {Raster::kCmyk, 4, 0},
+                             {Raster::kCmyk, 4, 32},    {Raster::kGray, 2, 0},  {Raster::kGray, 2, 32},
+                             {Raster::kGray, 1, 0},     {Raster::kMono, 0, 0},  {Raster::kMono, 0, 32},
+                             {Raster::kCmykMono, 3, 0}};
+
+inline std::string CallsName(const JobKind& kind) {
+  return kind.linesPerCall == 0 ? "page" : std::to_string(kind.linesPerCall);
+}
+
+inline bool Compressed(int32_t mode) { return mode == 2 || mode == 5; }
+
+inline std::string JobKey(const std::string& pageKey, const JobKind& kind, bool turned) {
+  return pageKey + "/job" + std::to_string(kind.colorMode) + "/" + CallsName(kind) +
+         (turned ? "/turned" : "/unturned");
+}
+
 }  // namespace pagebench
 
 #endif
