@@ -2,7 +2,7 @@
 # Times the 32-bit DLL under wine against the Linux .so on the same pages and
 # jobs with the same timing host (bench/timing), and prints the DLL/.so ratio
 # row by row. The two builds run in alternating rounds so that load on the
-# machine falls on both; a row's time is its median over the rounds. Both
+# machine falls on both (page by page); a row's time is its median over the rounds. Both
 # builds are Release. A checksum of every job's bytes must agree between them.
 #
 # usage: bench/dll_ratio.sh [PAGE_FILTER, e.g. text/cmyk8]
@@ -31,15 +31,25 @@ pin=()
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-for ((round = 1; round <= rounds; ++round)); do
-  "${pin[@]}" "$native/bin/pagecolor-timing-host" "$corpus" "$reps" "$filter" >"$out/so.$round"
-  "${pin[@]}" "$repo/cmake/wine-run.sh" "$win32/bin/pagecolor-timing-host.exe" \
-    "Z:${corpus//\//\\}" "$reps" "$filter" >"$out/dll.$round"
+# Page by page, the two builds alternating, so that both meet the same load.
+pages=()
+for doc in text mimetext colortext figure vector photo chart; do
+  for raster in cmyk8 gray8 mono1 cmyk1; do
+    [[ -z $filter || $doc == "$filter" || $doc/$raster == "$filter" ]] && pages+=("$doc/$raster")
+  done
+done
+for page in "${pages[@]}"; do
+  for ((round = 1; round <= rounds; ++round)); do
+    "${pin[@]}" "$native/bin/pagecolor-timing-host" "$corpus" "$reps" "$page" >>"$out/so.$round"
+    "${pin[@]}" "$repo/cmake/wine-run.sh" "$win32/bin/pagecolor-timing-host.exe" \
+      "Z:${corpus//\//\\}" "$reps" "$page" >>"$out/dll.$round"
+  done
 done
 
-grep -v '^row' "$out/so.1"
-grep '^build\|pagecolor.dll' "$out/dll.1" | sed -n 1p | sed 's/.*build: /DLL build: /'
-echo "rounds: $rounds alternating, $reps timed pages per job and round; median over the rounds"
+grep -v '^row' "$out/so.1" | sed -n 1,3p
+grep 'pagecolor.dll' "$out/dll.1" | sed -n 1p | sed 's/.*build: /DLL build: /'
+echo "rounds: $rounds per page, the builds alternating; $reps timed pages per job and round;"
+echo "a row is the median over the rounds"
 # Per row: the median of the rounds' medians for each build, then the ratio.
 awk -v rounds="$rounds" '
   FNR == 1 { which = FILENAME ~ /dll\./ ? "dll" : "so" }

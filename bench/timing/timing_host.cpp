@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
   for (const Document& doc : Documents()) {
     for (Raster raster : {Raster::kCmyk, Raster::kGray, Raster::kMono, Raster::kCmykMono}) {
       const std::string pageKey = std::string(doc.name) + "/" + RasterName(raster);
-      if (!filter.empty() && pageKey.find(filter) == std::string::npos) continue;
+      // NAME_FILTER: a document ("text") or one page of it ("text/cmyk8").
+      if (!filter.empty() && pageKey != filter && pageKey.rfind(filter + "/", 0) != 0) continue;
       PageImage page;
       page.key = pageKey;
       if (std::string(doc.name) == "chart") {

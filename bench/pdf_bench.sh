@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The 36-page PDF of the corpus (libtasn1-doc's manual) printed by
+# pagecolor-print (A4, 600 dpi, the default compressed CMYK job) against
+# Ghostscript alone rendering the same pages with the arguments the tool
+# hands it (logged by a wrapper on PATH), and beside them Ghostscript's
+# pxlcolor device on the same document at 600 dpi. They run in alternating
+# rounds on the same two CPUs (each a producer and a reader); the medians are
+# printed with the ratio print/render. Takes about a minute a round.
+#
+# Output goes through a pipe to cat in every case: Ghostscript skips the
+# rendering when its output file is /dev/null. --scale auto (the default) is
+# run beside --scale fit, where Ghostscript fits the page itself.
+#
+# usage: bench/pdf_bench.sh
+# env:   ROUNDS (default 3), BENCH_CPUS (default 0,1), BUILD_DIR (default build-bench-tools)
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BUILD_DIR:-$repo/build-bench-tools}
+rounds=${ROUNDS:-3}
+cpus=${BENCH_CPUS:-0,1}
+pdf=$(dpkg -L libtasn1-doc | grep -E '/libtasn1\.pdf$' | sed -n 1p)
+[[ -n $pdf ]] || { echo "pdf_bench: libtasn1-doc is not installed" >&2; exit 1; }
+
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAGECOLOR_BUILD_TESTS=OFF \
+  -DPAGECOLOR_BUILD_CUPS=OFF >/dev/null
+cmake --build "$build" --target pagecolor-print pagecolor >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+real_gs=$(command -v gs)
+mkdir "$work/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/gs.args"\nexec "%s" "$@"\n' "$work" "$real_gs" >"$work/bin/gs"
+chmod +x "$work/bin/gs"
+
+seconds() {  # command...: wall seconds of one run, its output read through a pipe
+  local start end
+  start=$(date +%s.%N)
+  taskset -c "$cpus" "$@" | taskset -c "$cpus" cat >/dev/null
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc
+}
+
+echo "== machine"
+lscpu | grep -E '^(Model name|L1d|L2|L3)' || true
+echo "gs $("$real_gs" --version); document: $pdf ($(mutool info "$pdf" 2>/dev/null | grep -i '^Pages' || echo '? pages'))"
+echo "all runs on CPUs $cpus; rounds alternate the programs"
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+for scale in auto fit; do
+  print=() render=() pxl=()
+  for ((round = 1; round <= rounds; ++round)); do
+    print+=("$(PATH=$work/bin:$PATH seconds "$build/bin/pagecolor-print" -q --scale "$scale" -o - "$pdf")")
+    # The tool's own arguments; its document descriptor replaced by the file.
+    mapfile -t args <"$work/gs.args"
+    args[${#args[@]}-1]=$pdf
+    render+=("$(seconds "$real_gs" "${args[@]}")")
+    if [[ $scale == auto ]]; then
+      pxl+=("$(seconds "$real_gs" -dSAFER -dBATCH -dNOPAUSE -dQUIET -sDEVICE=pxlcolor -r600 \
+        -sOutputFile=- "$pdf")")
+    fi
+  done
+  echo "-- --scale $scale; Ghostscript's arguments from the tool: ${args[*]}"
+  p=$(median "${print[@]}") r=$(median "${render[@]}")
+  printf 'median of %d: pagecolor-print %.2f s, Ghostscript alone %.2f s: print/render %.3f (target <= 1.1)\n' \
+    "$rounds" "$p" "$r" "$(echo "$p / $r" | bc -l)"
+  if [[ $scale == auto ]]; then
+    x=$(median "${pxl[@]}")
+    printf 'pxlcolor on the same document %.2f s: pxlcolor/render %.3f, print/pxlcolor %.3f\n' "$x" \
+      "$(echo "$x / $r" | bc -l)" "$(echo "$p / $x" | bc -l)"
+  fi
+done
