@@ -200,6 +200,7 @@ std::vector<std::string> GhostscriptArguments(const GhostscriptRequest& request,
   args.push_back("-dTextAlphaBits=1");
   args.push_back("-dGraphicsAlphaBits=1");
   args.push_back("-sOutputFile=-");
+  if (!request.pageList.empty()) args.push_back("-sPageList=" + request.pageList);
   if (!argumentFile.empty()) args.push_back("@" + argumentFile);
   args.push_back(fileArgument.empty() ? GhostscriptFileArgument(request.path) : fileArgument);
   return args;
@@ -645,6 +646,8 @@ bool GhostscriptRunner::ReadHeader(RenderedPage* page) {
   rowsLeft_ = height;
   return true;
 }
+
+bool GhostscriptRunner::Launch() { return started_ ? failure_ == GhostscriptFailure::kNone : Start(); }
 
 bool GhostscriptRunner::NextPage(RenderedPage* page) {
   if (!started_ && !Start()) return false;

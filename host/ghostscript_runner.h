@@ -56,6 +56,9 @@ struct GhostscriptRequest {
   std::string password;  // for an encrypted PDF; empty: none
   GhostscriptLimits limits;
   std::string program = "gs";  // found through PATH unless it holds a '/'
+  // Ascending page numbers, comma-separated, for -sPageList; pages past the
+  // document's end are skipped. Empty: every page.
+  std::string pageList;
 };
 
 // Scaling: kFit has gs fit every page into the raster; the others render
@@ -93,6 +96,9 @@ class GhostscriptRunner {
   GhostscriptRunner(const GhostscriptRunner&) = delete;
   GhostscriptRunner& operator=(const GhostscriptRunner&) = delete;
 
+  // Starts gs now, without waiting for its first page (NextPage starts it
+  // otherwise); false on failure.
+  bool Launch();
   // Starts gs on the first call. Moves to the next page; false after the last
   // one and on every failure (then failure() is not kNone). The rows of the
   // page before need not all have been read.

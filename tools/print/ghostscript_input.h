@@ -12,8 +12,11 @@
 namespace pagecolor_print {
 
 // Starts gs on the first NextPage. Throws InputError when gs is missing,
-// fails, meets a limit or renders no page.
-std::unique_ptr<PageSource> OpenWithGhostscript(const pagecolor_host::GhostscriptRequest& request);
+// fails, meets a limit or renders no page. processes > 1 (PDF only): that
+// many gs processes render the pages in turn; the pages and their order are
+// those of one process, the limits hold for each process.
+std::unique_ptr<PageSource> OpenWithGhostscript(const pagecolor_host::GhostscriptRequest& request,
+                                                int processes = 1);
 
 }  // namespace pagecolor_print
 

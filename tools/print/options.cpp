@@ -130,6 +130,7 @@ enum OptionCode {
   kOptLevel = 256, kOptPaper, kOptOrientation, kOptResolution, kOptMode, kOptDuplex, kOptTray, kOptFaceUp, kOptFaceDown,
   kOptMedia, kOptImprovement, kOptTonerSave, kOptCopies, kOptCollate, kOptRasterAttribute, kOptJobName, kOptScale,
   kOptPlugin, kOptDumpRaster, kOptSample, kOptPassword, kOptPasswordFile, kOptTimeout, kOptMaxMemory, kOptMaxPages,
+  kOptJobs,
   kOptVersion, kOptHalftone, kOptIcc,
 };
 
@@ -165,6 +166,7 @@ const option kLongOptions[] = {
     {"timeout", required_argument, nullptr, kOptTimeout},
     {"max-memory", required_argument, nullptr, kOptMaxMemory},
     {"max-pages", required_argument, nullptr, kOptMaxPages},
+    {"jobs", required_argument, nullptr, kOptJobs},
     {nullptr, 0, nullptr, 0},
 };
 constexpr char kShortOptions[] = ":o:qh";
@@ -321,6 +323,12 @@ std::string ApplyOption(int code, const std::string& value, PrintOptions* option
       if (!ParseInt(value, &integer) || integer < 0)
         return "--max-pages " + value + ": expected a number of pages (0 for no limit)";
       options->limits.maxPages = integer;
+      break;
+    case kOptJobs:
+      if (!ParseInt(value, &integer) || integer < 1 || integer > kMaxGhostscriptJobs)
+        return "--jobs " + value + ": expected 1 to " + std::to_string(kMaxGhostscriptJobs) +
+               " Ghostscript processes";
+      options->ghostscriptJobs = static_cast<int>(integer);
       break;
     default: return "unknown option " + OptionName(code);
   }
@@ -482,6 +490,9 @@ std::string HelpText() {
       "                       time spent printing its pages does not count; 0: none)\n"
       "  --max-memory MIB     Ghostscript's address space (default 4096; 0: none)\n"
       "  --max-pages N        refuse documents of more than N pages (default: none)\n"
+      "  --jobs N             render a PDF in N Ghostscript processes at once, pages\n"
+      "                       taken in turn; the job is the same (default 1; the\n"
+      "                       limits hold for each process)\n"
       "\n"
       "Job settings (name or number):\n"
       "  --level 0..3         printer capability level (default 2)\n"

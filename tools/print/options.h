@@ -29,6 +29,8 @@ using pagecolor_host::PrintScaling;
 constexpr int64_t kMaxSidePixels = 100000;
 constexpr int64_t kMaxPageBytes = int64_t{1} << 31;
 
+constexpr int kMaxGhostscriptJobs = 64;
+
 struct PrintOptions {
   // Everything the plug-in gets; widthPixels and heightLines are derived.
   JobSettings settings{};
@@ -53,6 +55,7 @@ struct PrintOptions {
   bool passwordSet = false;
   bool passwordFromStdin = false;
   pagecolor_host::GhostscriptLimits limits;
+  int ghostscriptJobs = 1;  // gs processes for a PDF (--jobs)
   std::string pluginPath;  // empty: the plug-in beside the executable
   std::string dumpDir;
   bool quiet = false;

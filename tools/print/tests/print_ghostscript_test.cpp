@@ -371,3 +371,58 @@ TEST(PrintGhostscript, PdfPagesScaleAsPrintDialogsMeanIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages in several Ghostscript processes make the job of one process: the
+// same pages in the same order, whether the document has fewer pages than
+// processes, one page per process or more, and the page limit still counts
+// all of them.
+TEST(PrintGhostscript, JobsInSeveralProcessesAreTheJobOfOne) {
+  NEED_GHOSTSCRIPT();
+  ScratchDir dir;
+  // Seven one-inch pages, page k black up to k eighths of its width.
+  std::string ps = "%!PS\n<< /PageSize [72 72] >> setpagedevice\n";
+  for (int k = 1; k <= 7; ++k) ps += "0 0 " + std::to_string(9 * k) + " 72 rectfill showpage\n";
+  WriteFile(dir / "pages.ps", ps);
+  ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" +
+                         dir / "pages.pdf' '" + dir / "pages.ps'").c_str()),
+            0);
+  RunResult one = RunTool(Job(dir, {"--jobs", "1", dir / "pages.pdf"}));
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  const std::string reference = ReadFile(dir / "job.prn");
+  ASSERT_EQ(PagesOf(reference), 7);
+  for (const char* jobs : {"2", "3", "7", "12"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    RunResult run = RunTool(Job(dir, {"--jobs", jobs, dir / "pages.pdf"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadFile(dir / "job.prn") == reference);
+  }
+  // A document after another: the second one's pages follow in order.
+  RunResult twice = RunTool(Job(dir, {"--jobs", "3", dir / "pages.pdf", dir / "pages.pdf"}));
+  ASSERT_EQ(twice.exitCode, 0) << twice.err;
+  EXPECT_EQ(PagesOf(ReadFile(dir / "job.prn")), 14);
+
+  std::filesystem::remove(dir / "job.prn");
+  RunResult limited = RunTool(Job(dir, {"--jobs", "3", "--max-pages", "5", dir / "pages.pdf"}));
+  EXPECT_EQ(limited.exitCode, 1);
+  EXPECT_NE(limited.err.find("more than 5 pages"), std::string::npos) << limited.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "job.prn"));
+  RunResult exact = RunTool(Job(dir, {"--jobs", "3", "--max-pages", "7", dir / "pages.pdf"}));
+  EXPECT_EQ(exact.exitCode, 0) << exact.err;
+}
+
+// A broken PDF is an error in several processes as in one.
+TEST(PrintGhostscript, JobsReportABrokenDocument) {
+  NEED_GHOSTSCRIPT();
+  ScratchDir dir;
+  WriteFile(dir / "broken.pdf", "%PDF-1.4\nthis is no PDF\n%%EOF\n");
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    RunResult run = RunTool(Job(dir, {"--jobs", jobs, dir / "broken.pdf"}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("broken.pdf"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
