@@ -131,19 +131,19 @@ inline std::string DescribeMachine(const char* build) {
 struct Checksum {
   uint64_t sum = 0;
   uint64_t mixed = 0;
+  // 32-bit lanes, so that SSE2 adds them in the 32-bit build as in the 64-bit one.
   void Add(const uint8_t* data, size_t length) {
-    uint64_t a = 0, b = 0, c = 0, d = 0;
+    uint32_t lane[8] = {};
     size_t i = 0;
     for (; i + 32 <= length; i += 32) {
-      uint64_t w[4];
+      uint32_t w[8];
       std::memcpy(w, data + i, 32);
-      a += w[0];
-      b += w[1];
-      c += w[2];
-      d += w[3];
+      for (int k = 0; k < 8; ++k) lane[k] += w[k];
     }
-    for (; i < length; ++i) a += uint64_t(data[i]) << (8 * (i & 7));
-    sum += a + b + c + d;
+    uint64_t total = 0;
+    for (int k = 0; k < 8; ++k) total += uint64_t(lane[k]) << k;
+    for (; i < length; ++i) total += uint64_t(data[i]) << (8 * (i & 3));
+    sum += total;
     mixed = (mixed ^ sum ^ length) * 0x100000001b3ull;
   }
 };

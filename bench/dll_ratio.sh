@@ -4,6 +4,8 @@
 # row by row. The two builds run in alternating rounds so that load on the
 # machine falls on both (page by page); a row's time is its median over the rounds. Both
 # builds are Release. A checksum of every job's bytes must agree between them.
+# The floor rows (a read pass and memcpy of the page in each host) show what
+# the two C runtimes and code generators give before the plug-in does anything.
 #
 # usage: bench/dll_ratio.sh [PAGE_FILTER, e.g. text/cmyk8]
 # env:   ROUNDS (default 3), PAGECOLOR_BENCH_REPS (timed pages per job, default 5),
@@ -71,11 +73,12 @@ awk -v rounds="$rounds" '
       k = order[r]
       if (!n["dll", k]) { printf "%-36s missing in the DLL run\n", k; bad = 1; continue }
       s = median("so", k); d = median("dll", k); ratio = d / s
-      if (ratio > worst) worst = ratio
-      note = ratio <= 1.3 ? "ok" : "MISSED"
+      floor = k ~ /\/floor\//
+      if (!floor && ratio > worst) worst = ratio
+      note = floor ? "(the host runtime: not the plug-in)" : ratio <= 1.3 ? "ok" : "MISSED"
       if (sum["so", k] != sum["dll", k]) { note = note " BYTES DIFFER"; bad = 1 }
       printf "%-36s %10.3f %10.3f %8.2f  %s\n", k, s, d, ratio, note
     }
-    printf "worst DLL/.so: %.2f\n", worst
+    printf "worst DLL/.so over the jobs: %.2f\n", worst
     exit bad
   }' "$out"/so.* "$out"/dll.*

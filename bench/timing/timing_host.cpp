@@ -116,6 +116,30 @@ double TimeJob(DriverFactory* factory, const PageImage& page, const JobKind& kin
   return samples[samples.size() / 2];
 }
 
+// Median seconds of a cold read pass (copy false) or a cold copy of every
+// plane of every line into a band of 64 lines (copy true).
+double TimeFloor(const PageImage& page, bool copy, int repetitions) {
+  std::vector<uint8_t> band(size_t(kBandLines) * size_t(page.lineBytes) * size_t(page.planes));
+  std::vector<double> samples;
+  for (int i = 0; i < repetitions; ++i) {
+    EvictCaches();
+    const auto start = std::chrono::steady_clock::now();
+    if (copy) {
+      for (int32_t y = 0; y < kHeightLines; ++y)
+        for (int32_t p = 0; p < page.planes; ++p)
+          std::memcpy(band.data() + (size_t(y % kBandLines) * size_t(page.planes) + size_t(p)) * size_t(page.lineBytes),
+                      page.host.data() + size_t(y) * page.hostLineBytes() + size_t(p) * page.srcStride,
+                      size_t(page.lineBytes));
+      gBenchSink = gBenchSink + band[size_t(kBandLines / 2) * size_t(page.lineBytes)];
+    } else {
+      gBenchSink = gBenchSink + ReadPass(page.host.data(), page.host.size());
+    }
+    samples.push_back(SecondsSince(start));
+  }
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
 }  // namespace
 }  // namespace pagebench
 
@@ -164,6 +188,12 @@ int main(int argc, char** argv) {
         ++failures;
         continue;
       }
+      // The floors each build's own runtime gives: a read pass of the page
+      // (the stream's checksum) and memcpy of its lines into one band.
+      const double read = TimeFloor(page, false, repetitions);
+      const double copy = TimeFloor(page, true, repetitions);
+      std::printf("row %s/floor/read %.3f %.0f 0 0\n", pageKey.c_str(), read * 1e3, page.rawBytes() / read / 1e6);
+      std::printf("row %s/floor/memcpy %.3f %.0f 0 0\n", pageKey.c_str(), copy * 1e3, page.rawBytes() / copy / 1e6);
       for (const JobKind& kind : kJobKinds) {
         if (kind.raster != raster) continue;
         for (bool turned : {false, true}) {
