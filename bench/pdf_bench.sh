@@ -5,20 +5,23 @@
 # hands it (logged by a wrapper on PATH), and beside them Ghostscript's
 # pxlcolor device on the same document at 600 dpi. They run in alternating
 # rounds on the same two CPUs (each a producer and a reader); the medians are
-# printed with the ratio print/render. Takes about a minute a round.
+# printed with the ratio print/render. Last, --jobs 1, 2 and 4 on four CPUs.
+# Takes a few minutes.
 #
 # Output goes through a pipe to cat in every case: Ghostscript skips the
 # rendering when its output file is /dev/null. --scale auto (the default) is
 # run beside --scale fit, where Ghostscript fits the page itself.
 #
 # usage: bench/pdf_bench.sh
-# env:   ROUNDS (default 3), BENCH_CPUS (default 0,1), BUILD_DIR (default build-bench-tools)
+# env:   ROUNDS (default 3), BENCH_CPUS (default 0,1), JOBS_CPUS (four CPUs for
+#        the --jobs rows, default 0-3), BUILD_DIR (default build-bench-tools)
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$repo/build-bench-tools}
 rounds=${ROUNDS:-3}
 cpus=${BENCH_CPUS:-0,1}
+jobs_cpus=${JOBS_CPUS:-0-3}
 pdf=$(dpkg -L libtasn1-doc | grep -E '/libtasn1\.pdf$' | sed -n 1p)
 [[ -n $pdf ]] || { echo "pdf_bench: libtasn1-doc is not installed" >&2; exit 1; }
 
@@ -69,4 +72,23 @@ for scale in auto fit; do
     printf 'pxlcolor on the same document %.2f s: pxlcolor/render %.3f, print/pxlcolor %.3f\n' "$x" \
       "$(echo "$x / $r" | bc -l)" "$(echo "$p / $x" | bc -l)"
   fi
+done
+
+# --jobs: the same job in N Ghostscript processes on four CPUs, each output
+# compared with the one of a single process.
+echo "-- --jobs on CPUs $jobs_cpus (--scale fit)"
+for jobs in 1 2 4; do
+  times=()
+  for ((round = 1; round <= rounds; ++round)); do
+    start=$(date +%s.%N)
+    taskset -c "$jobs_cpus" "$build/bin/pagecolor-print" -q --scale fit --jobs "$jobs" -o "$work/jobs$jobs.prn" "$pdf"
+    end=$(date +%s.%N)
+    times+=("$(echo "$end - $start" | bc)")
+  done
+  t=$(median "${times[@]}")
+  [[ $jobs == 1 ]] && one=$t
+  same=identical
+  cmp -s "$work/jobs1.prn" "$work/jobs$jobs.prn" || same=DIFFERENT
+  printf -- '--jobs %d: %.2f s, speed-up %.2f, job bytes %s to one process\n' "$jobs" "$t" \
+    "$(echo "$one / $t" | bc -l)" "$same"
 done
