@@ -32,23 +32,18 @@ void StoreLines(PageDriverState& d, const uint8_t* lines, int32_t row, int32_t c
   }
 }
 
-// A band that one call hands over whole is sent from the host's lines: a
-// one-plane band is already laid out as the band buffer would hold it, and
-// four compressed planes are packed from the host's lines, plane by plane.
-// Only a four-plane band that goes uncompressed after all is copied.
+// A one-plane band that one call hands over whole is sent from the host's
+// lines, already laid out as the band buffer would hold them. Four planes
+// are copied into the band first even then: packed straight from the host's
+// lines, each plane re-read a band of 64 x 4 planes (1.3 MB at A4, more than
+// L2) from further out, and a whole page in one call ran up to 1.6 x slower
+// than the same page in calls of 32 lines.
 bool EmitHostBand(PageDriverState& d, const uint8_t* lines) {
-  if (d.planes == 1) {
-    uint8_t* const band = d.planeBand[0];
-    d.planeBand[0] = const_cast<uint8_t*>(lines);  // only read while emitting
-    const bool sent = BandEmitter(d);
-    d.planeBand[0] = band;
-    return sent;
-  }
-  BandPlanes planes{{}, d.hostLineBytes};
-  for (int32_t p = 0; p < 4; ++p) planes.plane[p] = lines + size_t(p) * size_t(d.srcStride);
-  const int32_t packed = PackBand(d, planes);
-  if (packed == 0) StoreLines(d, lines, 0, d.lineCount - d.bandStart);
-  return SendBand(d, packed);
+  uint8_t* const band = d.planeBand[0];
+  d.planeBand[0] = const_cast<uint8_t*>(lines);  // only read while emitting
+  const bool sent = BandEmitter(d);
+  d.planeBand[0] = band;
+  return sent;
 }
 
 }  // namespace
@@ -61,7 +56,7 @@ void ResetPageCounters(PageDriverState& d) {
 }
 
 bool WriteLinesBanded(PageDriverState& d, const uint8_t* lines, int32_t count) {
-  const bool fromHost = d.planes == 1 ? d.srcStride == d.lineBytes : d.encoder != nullptr;
+  const bool fromHost = d.planes == 1 && d.srcStride == d.lineBytes;
   while (count > 0) {
     const int32_t row = d.lineCount - d.bandStart;
     const int32_t taken = std::min(count, d.bandEnd - d.lineCount);
