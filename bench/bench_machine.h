@@ -17,6 +17,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <x86intrin.h>
+#include <emmintrin.h>
 #define PAGECOLOR_BENCH_X86 1
 #else
 #define PAGECOLOR_BENCH_X86 0
@@ -131,10 +132,23 @@ inline std::string DescribeMachine(const char* build) {
 struct Checksum {
   uint64_t sum = 0;
   uint64_t mixed = 0;
-  // 32-bit lanes, so that SSE2 adds them in the 32-bit build as in the 64-bit one.
+  // SSE2 words of 32-bit lanes, the same instructions in the 32-bit build
+  // as in the 64-bit one (left to the compiler, the 32-bit read ran 1.5 x slower).
   void Add(const uint8_t* data, size_t length) {
     uint32_t lane[8] = {};
     size_t i = 0;
+#if defined(__SSE2__)
+    __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128(), c = _mm_setzero_si128(),
+            d = _mm_setzero_si128();
+    for (; i + 64 <= length; i += 64) {
+      a = _mm_add_epi32(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+      b = _mm_add_epi32(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16)));
+      c = _mm_add_epi32(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 32)));
+      d = _mm_add_epi32(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 48)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), _mm_add_epi32(a, c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lane + 4), _mm_add_epi32(b, d));
+#endif
     for (; i + 32 <= length; i += 32) {
       uint32_t w[8];
       std::memcpy(w, data + i, 32);
