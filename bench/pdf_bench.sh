@@ -12,7 +12,7 @@
 # rendering when its output file is /dev/null. --scale auto (the default) is
 # run beside --scale fit, where Ghostscript fits the page itself.
 #
-# usage: bench/pdf_bench.sh
+# usage: bench/pdf_bench.sh            (PDF=FILE for another document)
 # env:   ROUNDS (default 3), BENCH_CPUS (default 0,1), JOBS_CPUS (four CPUs for
 #        the --jobs rows, default 0-3), BUILD_DIR (default build-bench-tools)
 set -euo pipefail
@@ -22,7 +22,7 @@ build=${BUILD_DIR:-$repo/build-bench-tools}
 rounds=${ROUNDS:-3}
 cpus=${BENCH_CPUS:-0,1}
 jobs_cpus=${JOBS_CPUS:-0-3}
-pdf=$(dpkg -L libtasn1-doc | grep -E '/libtasn1\.pdf$' | sed -n 1p)
+pdf=${PDF:-$(dpkg -L libtasn1-doc | grep -E '/libtasn1\.pdf$' | sed -n 1p)}
 [[ -n $pdf ]] || { echo "pdf_bench: libtasn1-doc is not installed" >&2; exit 1; }
 
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAGECOLOR_BUILD_TESTS=OFF \
