@@ -8,8 +8,8 @@
 # printed with the ratio print/render. Last, --jobs 1, 2 and 4 on four CPUs.
 # Takes a few minutes.
 #
-# Output goes through a pipe to cat in every case: Ghostscript skips the
-# rendering when its output file is /dev/null. --scale auto (the default) is
+# Output goes through a pipe to cat in every case, as the tool reads
+# Ghostscript's (to /dev/null it is several times faster). --scale auto (the default) is
 # run beside --scale fit, where Ghostscript fits the page itself.
 #
 # usage: bench/pdf_bench.sh            (PDF=FILE for another document)
