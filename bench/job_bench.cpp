@@ -16,7 +16,7 @@
 // ratios steady while the machine's load varies.
 #include "include/pagecolor.h"
 #include "page_corpus.h"
-#include "plugin/heap.h"
+#include "plugin/heap_testing.h"
 
 namespace pagebench {
 namespace {
