@@ -1,0 +1,2 @@
+#include "compress/band_decoder.h"
+#include "raster/tile.h"
