@@ -8,6 +8,7 @@
 
 #include "commands/ejl_header.h"
 #include "commands/page_setup.h"
+#include "commands/stream_write.h"
 #include "plugin/heap.h"
 #include "raster/band_intake.h"
 #include "raster/held_page.h"
@@ -52,8 +53,8 @@ bool PAGECOLOR_CALL EndJob(PageDriver* self, bool abort, const JobSettings* sett
     return true;
   }
   if (d.phase != DriverPhase::kJobOpen) return false;
-  const bool closed = WritePrinterReset(d.output) && WriteEjlTrailer(d.output) &&
-                      d.output->ops->Flush(d.output) != 0;
+  const bool closed =
+      WritePrinterReset(d.output) && WriteEjlTrailer(d.output) && FlushStream(d.output);
   ReleaseBuffers(d);
   d.phase = DriverPhase::kIdle;
   return closed;
