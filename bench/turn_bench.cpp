@@ -96,7 +96,7 @@ Turned TurnedFor(const Layout& layout, const Job& job, bool clockwise,
            std::make_unique<pagecolor::HeldPage>(),
            {}};
   t.held->bytes = job.held.get();
-  t.held->cellLimit = pagecolor::kBlankCellCount;
+  t.held->cells.limit = pagecolor::kBlankCellCount;
   for (int32_t p = 0; p < 4; ++p)
     t.band[p] = job.bands.get() + size_t(std::min(p, t.plan.planes - 1)) * job.planeBandBytes;
   return t;

@@ -25,24 +25,22 @@ enum class DriverPhase : uint8_t { kIdle, kJobOpen, kPageOpen };
 // cursor for one page.
 struct DriverObject {
   PageDriver base;  // must stay first
-  DriverPhase phase;
-  bool pageLost;  // a band failed: the page takes no more lines
   OutputStream* output;
   RasterPlan plan;
-  uint8_t* workArea;
-  BandBuffers buffers;
+  BandBuffers buffers;  // in the work area, which plane[0] starts
   PageCursor cursor;
+  DriverPhase phase;
+  bool pageLost;  // a band failed: the page takes no more lines
   HeldPage held;  // bytes: the page buffer of a turned job, else null
 };
 
 DriverObject& ObjectOf(PageDriver* driver) { return *reinterpret_cast<DriverObject*>(driver); }
 
 void ReleaseBuffers(DriverObject& d) {
-  ReleaseBytes(d.workArea);
-  d.workArea = nullptr;
+  ReleaseBytes(d.buffers.plane[0]);
+  d.buffers = {};
   ReleaseBytes(d.held.bytes);
   d.held.bytes = nullptr;
-  d.buffers = {};
 }
 
 bool PAGECOLOR_CALL EndJob(PageDriver* self, bool abort, const JobSettings* settings) {
@@ -68,8 +66,9 @@ bool PAGECOLOR_CALL StartJob(PageDriver* self, OutputStream* output, const char*
 
   const RasterPlan plan = PlanRaster(s);
   if (plan.refused) return false;
-  d.workArea = static_cast<uint8_t*>(AllocateBytes(plan.workAreaBytes));
-  if (!d.workArea) return false;
+  uint8_t* const workArea = static_cast<uint8_t*>(AllocateBytes(plan.workAreaBytes));
+  if (!workArea) return false;
+  d.buffers = DivideWorkArea(plan, workArea);
   if (plan.turned) {
     d.held.bytes = static_cast<uint8_t*>(AllocateBytes(plan.pageBufferBytes));
     if (!d.held.bytes) {
@@ -79,7 +78,6 @@ bool PAGECOLOR_CALL StartJob(PageDriver* self, OutputStream* output, const char*
   }
   d.plan = plan;
   d.output = output;
-  d.buffers = DivideWorkArea(plan, d.workArea);
   d.phase = DriverPhase::kJobOpen;
 
   if (WritePageSetup(output, jobName, s, {plan.planes, plan.oneBit, plan.turned})) return true;
@@ -134,7 +132,7 @@ PageDriver* NewPageDriver() {
   DriverObject* d = new (block) DriverObject{};
   d->base.ops = &kPageDriverOps;
   d->phase = DriverPhase::kIdle;
-  d->held.cellLimit = kBlankCellCount;
+  d->held.cells.limit = kBlankCellCount;
   return &d->base;
 }
 

@@ -12,9 +12,9 @@ namespace pagecolor {
 // clockwise, so that each run of cells turns into whole bytes of the turned
 // lines; their last tiles, which take the pixels left of the phase, are held
 // whole.
-void MapBlankCells(BlankCells& d, const RasterPlan& plan, int32_t cellLimit) {
+void MapBlankCells(BlankCells& d, const RasterPlan& plan) {
   d.cellLines = 0;
-  const int64_t limit = std::min(cellLimit, kBlankCellCount);
+  const int64_t limit = std::min(d.limit, kBlankCellCount);
   const int32_t tiles = TileCount(plan, HeldTilesOf(plan));
   const int64_t columns = int64_t(plan.planes) * tiles;
   const int32_t pageLines = plan.pageLines;

@@ -29,6 +29,7 @@ constexpr int32_t kByteCellUnit = 16;
 constexpr int32_t kBitCellUnit = 64;
 
 struct BlankCells {
+  int32_t limit;      // cells the map may use: kBlankCellCount but in tests
   int32_t cellLines;  // 0: no map, every held row is stored
   int32_t cellOffset;  // lines the first cell lacks
   int32_t cellsPerTile;
@@ -80,9 +81,9 @@ struct BlankCells {
   }
 };
 
-// A new page: every cell blank, in at most limit cells (the map's own
+// A new page: every cell blank, in at most cells.limit cells (the map's own
 // size at most). Too many tiles for the limit: no map.
-void MapBlankCells(BlankCells& cells, const RasterPlan& plan, int32_t limit);
+void MapBlankCells(BlankCells& cells, const RasterPlan& plan);
 
 }  // namespace pagecolor
 

@@ -156,7 +156,7 @@ void HoldBlankLines(HeldPage& page, const RasterPlan& plan, int32_t firstLine, i
 void HoldLines(HeldPage& page, const RasterPlan& plan, int32_t firstLine, const uint8_t* lines,
                int32_t count) {
   BlankCells& cells = page.cells;
-  if (firstLine == 0) MapBlankCells(cells, plan, page.cellLimit);
+  if (firstLine == 0) MapBlankCells(cells, plan);
   if (!lines) return HoldBlankLines(page, plan, firstLine, count);
   const HeldTiles tiles = HeldTilesOf(plan);
   const int32_t l = plan.lineBytes;

@@ -12,8 +12,7 @@
 namespace pagecolor {
 
 struct HeldPage {
-  uint8_t* bytes;     // plan.pageBufferBytes, owned by the driver
-  int32_t cellLimit;  // cells the map may use; kBlankCellCount but in tests
+  uint8_t* bytes;  // plan.pageBufferBytes, owned by the driver
   BlankCells cells;
 };
 

@@ -88,9 +88,10 @@ RasterPlan PlanRaster(const JobSettings& s, const TurnKernels& kernels) {
 
   plan.workAreaBytes = workAreaBytes;
   plan.pageBufferBytes = pageBufferBytes;
-  plan.planeBandBytes = kBandLines * rowBytes;
-  plan.packOffset = compressed ? bandBytes : -1;
-  plan.refOffset = compressed ? 2 * bandBytes + overhead : -1;
+  // All inside workAreaBytes, so int32.
+  plan.planeBandBytes = int32_t(kBandLines * rowBytes);
+  plan.packOffset = compressed ? int32_t(bandBytes) : -1;
+  plan.refOffset = compressed ? int32_t(2 * bandBytes + overhead) : -1;
   plan.kernels = &kernels;
   return plan;
 }
@@ -102,7 +103,8 @@ RasterPlan PlanRaster(const JobSettings& settings) {
 BandBuffers DivideWorkArea(const RasterPlan& plan, uint8_t* workArea) {
   BandBuffers buffers{};
   for (int32_t p = 0; p < 4; ++p)
-    buffers.plane[p] = plan.planes == 4 ? workArea + p * plan.planeBandBytes : workArea;
+    buffers.plane[p] =
+        plan.planes == 4 ? workArea + size_t(p) * size_t(plan.planeBandBytes) : workArea;
   buffers.packArea = plan.packOffset < 0 ? nullptr : workArea + plan.packOffset;
   buffers.refArea = plan.refOffset < 0 ? nullptr : workArea + plan.refOffset;
   return buffers;

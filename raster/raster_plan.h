@@ -37,27 +37,27 @@ struct BandFormat {
 
 struct RasterPlan {
   bool refused;  // nothing below holds when set
-  // The host's lines.
-  int32_t planes;
   bool oneBit;
-  int32_t pageLines;      // lines of every page
-  int32_t srcStride;      // one plane's row of a host line
-  int32_t hostLineBytes;  // a whole host line, all planes
-  int32_t lineBytes;      // one plane's row as held and as banded unturned
   // Pages turned through 90 degrees, clockwise or counter-clockwise. One-bit
   // pages turn pixel by pixel: one turned line per pixel column.
   bool turned;
   bool clockwise;
-  int32_t turnedLines;
+  // The host's lines.
+  int32_t planes;
+  int32_t pageLines;      // lines of every page
+  int32_t srcStride;      // one plane's row of a host line
+  int32_t hostLineBytes;  // a whole host line, all planes
+  int32_t lineBytes;      // one plane's row as held and as banded unturned
+  int32_t turnedLines;    // lines of a turned page
   // The bands as sent: of the host's lines, or of the turned page.
   BandFormat band;
   // The buffers: workArea holds 64 rows of every plane, then the packed
   // block and the encoder's reference behind it; pageBuffer the held page.
   int64_t workAreaBytes;
   int64_t pageBufferBytes;  // 0 when not turned
-  int64_t planeBandBytes;   // 64 rows of one plane
-  int64_t packOffset;       // -1 without an encoder
-  int64_t refOffset;        // -1 without an encoder
+  int32_t planeBandBytes;   // 64 rows of one plane
+  int32_t packOffset;       // -1 without an encoder
+  int32_t refOffset;        // -1 without an encoder
   const TurnKernels* kernels;  // for the held page's intake and turn
 };
 
@@ -77,7 +77,9 @@ inline int32_t NextBandEnd(int32_t bandEnd, int32_t lines) {
 
 // The band buffers inside workArea.
 struct BandBuffers {
-  uint8_t* plane[4];  // 64 rows of band.lineBytes; all four the same for one plane
+  // 64 rows of band.lineBytes; all four the same for one plane. plane[0]
+  // starts the work area.
+  uint8_t* plane[4];
   uint8_t* packArea;  // null without an encoder
   uint8_t* refArea;   // null without an encoder
 };

@@ -270,9 +270,9 @@ TEST(RasterPlan, GeometryAndLayout) {
       EXPECT_EQ(buffers.plane[p] - workArea.data(), c.planes == 4 ? p * 64 * rowBytes : 0);
     EXPECT_EQ(buffers.packArea ? buffers.packArea - workArea.data() : -1, c.packOffset);
     EXPECT_EQ(buffers.refArea ? buffers.refArea - workArea.data() : -1, c.refOffset);
-    // The reference rows end the work area.
-    if (c.method == 30) {
-      EXPECT_EQ(c.refOffset + 6 * rowBytes, c.workAreaBytes);
+    // The encoder's six reference rows end the work area.
+    if (buffers.refArea) {
+      EXPECT_EQ(buffers.refArea + 6 * rowBytes, workArea.data() + workArea.size());
     }
     EXPECT_EQ(plan.band.formatCode, c.formatCode);
     EXPECT_EQ(plan.band.planeCode, c.planes == 1 ? 1 : 9);
@@ -303,7 +303,7 @@ struct Recorder {
 };
 
 // Sizes near 2^31 are refused by arithmetic, before anything is allocated.
-TEST(BufferPlan, LimitsNear2To31) {
+TEST(RasterPlan, LimitsNear2To31) {
   struct Case {
     const char* name;
     int32_t colorMode, widthPixels, heightLines, orientation;

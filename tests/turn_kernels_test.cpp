@@ -139,10 +139,11 @@ void ExpectStripsMatchReference(const pagecolor::RasterPlan& plan,
 
 // A held page on the heap (its cell map is 8 KiB) with the driver's map
 // unless a test shrinks it.
-std::unique_ptr<pagecolor::HeldPage> NewHeldPage(std::vector<uint8_t>& bytes, int32_t cellLimit = 0) {
+std::unique_ptr<pagecolor::HeldPage> NewHeldPage(std::vector<uint8_t>& bytes,
+                                                 int32_t cellLimit = 0) {
   auto held = std::make_unique<pagecolor::HeldPage>();
   held->bytes = bytes.data();
-  held->cellLimit = cellLimit > 0 ? cellLimit : pagecolor::kBlankCellCount;
+  held->cells.limit = cellLimit > 0 ? cellLimit : pagecolor::kBlankCellCount;
   return held;
 }
 
