@@ -1,7 +1,8 @@
 # Fails when a source includes a header against the folders' arrows.
 #   cmake -DROOT=<source tree> -P check_includes.cmake
 # A quoted include names its folder first ("raster/held_page.h"); a bare
-# name is the including file's own folder, or include/ when it lies there.
+# name is a header of the including file's own folder, else of the first
+# folder of the table that holds it at its top (include/, host/, ...).
 # Every folder with C or C++ sources must have a row; a folder may always
 # include its own headers.
 
@@ -17,24 +18,22 @@ set(arrows
   "host:include,reader"
   "reader:include,host"
   "tools:include,host,reader"
+  "install:include,host,reader"
   "cups:include,host,reader"
   "printer-app:include,host,reader"
   "tests:*"
   "fuzz:*"
   "bench:*"
 )
-# Single headers a folder may include beyond its row, until they move.
-set(allowed_files
-  "tools:compress/band_decoder.h"
-)
-
 if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P check_includes.cmake")
 endif()
 
+set(folders_in_order "")
 foreach(row ${arrows})
   string(REPLACE ":" ";" parts "${row}")
   list(GET parts 0 folder)
+  list(APPEND folders_in_order "${folder}")
   list(LENGTH parts count)
   set(allowed_${folder} "")
   if(count GREATER 1)
@@ -69,19 +68,22 @@ foreach(source ${sources})
   file(STRINGS "${ROOT}/${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+    set(target "${folder}")
     if(header MATCHES "/")
       string(REGEX MATCH "^[^/]+" target "${header}")
-    elseif(NOT EXISTS "${ROOT}/${dir}/${header}" AND EXISTS "${ROOT}/include/${header}")
-      set(target include)
-    else()
-      set(target "${folder}")
+    elseif(NOT EXISTS "${ROOT}/${dir}/${header}")
+      foreach(candidate ${folders_in_order})
+        if(EXISTS "${ROOT}/${candidate}/${header}")
+          set(target "${candidate}")
+          break()
+        endif()
+      endforeach()
     endif()
     if(target STREQUAL folder)
       continue()
     endif()
     list(FIND allowed_${folder} "${target}" at)
-    list(FIND allowed_files "${folder}:${header}" file_at)
-    if(at EQUAL -1 AND file_at EQUAL -1)
+    if(at EQUAL -1)
       list(APPEND faults "${source} includes ${header}: ${folder}/ may not include ${target}/")
     endif()
   endforeach()

@@ -1,2 +1,2 @@
-#include "compress/band_decoder.h"
+#include "reader/cursor.h"
 #include "raster/tile.h"
