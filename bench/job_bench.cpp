@@ -18,7 +18,7 @@
 // which keeps the ratios steady while the machine's load varies.
 #include "include/pagecolor.h"
 #include "page_corpus.h"
-#include "plugin/heap.h"
+#include "plugin/heap_testing.h"
 #include "raster/turn_kernels_testing.h"
 
 namespace pagebench {

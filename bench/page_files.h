@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "include/pagecolor.h"
+
 namespace pagebench {
 
 constexpr int32_t kWidthPixels = 4960;
@@ -35,6 +37,16 @@ inline const char* RasterName(Raster r) {
 
 inline int32_t PlanesOf(Raster r) { return r == Raster::kCmyk || r == Raster::kCmykMono ? 4 : 1; }
 inline bool OneBit(Raster r) { return r == Raster::kMono || r == Raster::kCmykMono; }
+// The uncompressed colour mode that takes the raster.
+inline int32_t ColorModeOf(Raster r) {
+  switch (r) {
+    case Raster::kCmyk: return 4;
+    case Raster::kGray: return 1;
+    case Raster::kMono: return 0;
+    case Raster::kCmykMono: return 3;
+  }
+  return 1;
+}
 
 // The documents in table order; "chart" is drawn in code, the rest are files.
 struct Document {
@@ -115,7 +127,7 @@ inline size_t PixelStart(const std::vector<uint8_t>& f, const char* magic) {
 
 inline void SizeFor(PageImage& page, Raster r) {
   page.planes = PlanesOf(r);
-  page.srcStride = OneBit(r) ? ((kWidthPixels + 31) / 8) & ~3 : kWidthPixels;
+  page.srcStride = PAGECOLOR_SRC_STRIDE(ColorModeOf(r), kWidthPixels);
   page.lineBytes = OneBit(r) ? (kWidthPixels + 7) / 8 : kWidthPixels;
   page.host.assign(page.hostLineBytes() * kHeightLines, 0);
 }

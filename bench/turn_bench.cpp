@@ -22,16 +22,14 @@
 #include <string>
 
 #include "page_corpus.h"
-#include "raster/buffer_plan.h"
 #include "raster/held_page.h"
-#include "raster/rotated_page.h"
+#include "raster/raster_plan.h"
 #include "raster/row_copy.h"
 #include "raster/turn_kernels.h"
-#include "raster/turn_kernels_testing.h"
 
 namespace {
 
-using pagecolor::PageDriverState;
+using pagecolor::RasterPlan;
 using pagecolor::TurnKernelPath;
 
 constexpr int32_t kWidthPixels = 4960;
@@ -59,7 +57,7 @@ JobSettings SettingsFor(const Layout& layout, bool clockwise) {
 
 // The host's page, a held page and the band buffers, made once per layout.
 struct Job {
-  PageDriverState geometry{};
+  RasterPlan geometry{};
   size_t hostBytes = 0, heldBytes = 0, planeBandBytes = 0;
   std::unique_ptr<uint8_t[]> host, held, bands;
 };
@@ -69,13 +67,10 @@ const Job& JobFor(const Layout& layout) {
   auto found = jobs.find(&layout);
   if (found != jobs.end()) return found->second;
   Job job;
-  PageDriverState& d = job.geometry;
-  const JobSettings s = SettingsFor(layout, true);
-  pagecolor::DeriveGeometry(d, s);
-  pagecolor::DecideTurn(d, s);
+  const RasterPlan& d = job.geometry = pagecolor::PlanRaster(SettingsFor(layout, true));
   job.hostBytes = size_t(d.hostLineBytes) * kHeightLines;
-  job.heldBytes = size_t(d.heldLineBytes) * d.planes * kHeightLines;
-  job.planeBandBytes = size_t(64) * d.rotatedLineBytes;
+  job.heldBytes = size_t(d.pageBufferBytes);
+  job.planeBandBytes = size_t(d.planeBandBytes);
   // Plain heap memory, as the driver gets it: no huge pages asked for.
   job.host.reset(new uint8_t[job.hostBytes]);
   uint32_t x = 12345;
@@ -88,18 +83,23 @@ const Job& JobFor(const Layout& layout) {
   return jobs.emplace(&layout, std::move(job)).first->second;
 }
 
-// A driver in the middle of a turned job on the bench's buffers.
-PageDriverState DriverFor(const Layout& layout, const Job& job, bool clockwise) {
-  PageDriverState d{};
-  const JobSettings s = SettingsFor(layout, clockwise);
-  pagecolor::DeriveGeometry(d, s);
-  pagecolor::DecideTurn(d, s);
-  d.bandTopOffset = kBandTopOffset;
-  d.pageLines = kHeightLines;
-  d.pageBuffer = job.held.get();
+// A turned job on the bench's buffers, turning on one path.
+struct Turned {
+  RasterPlan plan;
+  std::unique_ptr<pagecolor::HeldPage> held;
+  uint8_t* band[4];
+};
+
+Turned TurnedFor(const Layout& layout, const Job& job, bool clockwise,
+                 const pagecolor::TurnKernels& kernels) {
+  Turned t{pagecolor::PlanRaster(SettingsFor(layout, clockwise), kernels),
+           std::make_unique<pagecolor::HeldPage>(),
+           {}};
+  t.held->bytes = job.held.get();
+  t.held->cells.limit = pagecolor::kBlankCellCount;
   for (int32_t p = 0; p < 4; ++p)
-    d.planeBand[p] = job.bands.get() + size_t(std::min(p, d.planes - 1)) * job.planeBandBytes;
-  return d;
+    t.band[p] = job.bands.get() + size_t(std::min(p, t.plan.planes - 1)) * job.planeBandBytes;
+  return t;
 }
 
 template <typename PerStrip>
@@ -111,7 +111,7 @@ void ForEachStrip(int32_t turnedLines, PerStrip perStrip) {
 
 // Host rows into band buffers of 64 lines, as an unturned page is taken in.
 void CopyPage(const Job& job) {
-  const PageDriverState& d = job.geometry;
+  const RasterPlan& d = job.geometry;
   const uint8_t* from = job.host.get();
   for (int32_t first = 0; first < kHeightLines; first += 64) {
     const int32_t lines = std::min(64, kHeightLines - first);
@@ -123,44 +123,42 @@ void CopyPage(const Job& job) {
   }
 }
 
-void HoldTiles(PageDriverState& d, const Job& job) {
-  d.lineCount = 0;
+void HoldTiles(Turned& t, const Job& job) {
   for (int32_t line = 0; line < kHeightLines; line += kCallLines) {
     const int32_t count = std::min(kCallLines, kHeightLines - line);
-    pagecolor::HoldLines(d, job.host.get() + size_t(line) * d.hostLineBytes, count);
-    d.lineCount += count;
+    pagecolor::HoldLines(*t.held, t.plan, line,
+                         job.host.get() + size_t(line) * t.plan.hostLineBytes, count);
   }
   benchmark::ClobberMemory();
 }
 
-void TurnTiles(PageDriverState& d) {
-  ForEachStrip(d.rotatedLines, [&](int32_t first, int32_t end) {
-    d.bandStart = first;
-    d.bandEnd = end;
-    pagecolor::TurnHeldStrip(d);
+void TurnTiles(const Turned& t) {
+  ForEachStrip(t.plan.turnedLines, [&](int32_t first, int32_t end) {
+    pagecolor::TurnHeldStrip(*t.held, t.plan, first, end, t.band);
     benchmark::ClobberMemory();
   });
 }
 
 // The plain row layout: each line's planes back to back.
-void HoldRows(const PageDriverState& d, const Job& job) {
+void HoldRows(const RasterPlan& d, const Job& job) {
   const uint8_t* from = job.host.get();
   uint8_t* to = job.held.get();
   for (int32_t line = 0; line < kHeightLines; ++line)
-    for (int32_t p = 0; p < d.planes; ++p, from += d.srcStride, to += d.heldLineBytes)
-      pagecolor::CopyRow(to, from, size_t(d.heldLineBytes));
+    for (int32_t p = 0; p < d.planes; ++p, from += d.srcStride, to += d.lineBytes)
+      pagecolor::CopyRow(to, from, size_t(d.lineBytes));
   benchmark::ClobberMemory();
 }
 
-void TurnRows(const PageDriverState& d, bool clockwise) {
-  const ptrdiff_t stride = ptrdiff_t(d.planes) * d.heldLineBytes;
-  const int32_t columns = d.heldLineBytes;
+void TurnRows(const Turned& t, bool clockwise) {
+  const RasterPlan& d = t.plan;
+  const ptrdiff_t stride = ptrdiff_t(d.planes) * d.lineBytes;
+  const int32_t columns = d.lineBytes;
   const auto kernel =
       clockwise ? pagecolor::TurnBytesClockwise : pagecolor::TurnBytesCounterClockwise;
-  ForEachStrip(d.rotatedLines, [&](int32_t first, int32_t end) {
+  ForEachStrip(d.turnedLines, [&](int32_t first, int32_t end) {
     for (int32_t p = 0; p < d.planes; ++p)
-      kernel(d.pageBuffer + ptrdiff_t(p) * d.heldLineBytes, stride, kHeightLines, columns, first,
-             end, d.planeBand[p], kHeightLines);
+      kernel(*d.kernels, t.held->bytes + ptrdiff_t(p) * d.lineBytes, stride, kHeightLines,
+             columns, first, end, t.band[p], kHeightLines);
     benchmark::ClobberMemory();
   });
 }
@@ -181,12 +179,13 @@ void RunBaseline(benchmark::State& state, const Layout& layout) {
 // shared machine.
 void RunTurn(benchmark::State& state, const std::string& key, const Layout& layout, bool tiles,
              bool clockwise, TurnKernelPath path) {
-  if (!pagecolor::SetTurnKernelPathForTesting(path)) {
+  const pagecolor::TurnKernels* kernels = pagecolor::TurnKernelsFor(path);
+  if (!kernels) {
     state.SkipWithError("path not available on this CPU");
     return;
   }
   const Job& job = JobFor(layout);
-  PageDriverState d = DriverFor(layout, job, clockwise);
+  Turned d = TurnedFor(layout, job, clockwise, *kernels);
   double copySeconds = 0, intakeSeconds = 0, turnSeconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -195,14 +194,13 @@ void RunTurn(benchmark::State& state, const std::string& key, const Layout& layo
     copySeconds += SecondsOf(before, Clock::now());
     state.ResumeTiming();
     const auto start = Clock::now();
-    if (tiles) HoldTiles(d, job); else HoldRows(d, job);
+    if (tiles) HoldTiles(d, job); else HoldRows(d.plan, job);
     const auto held = Clock::now();
     if (tiles) TurnTiles(d); else TurnRows(d, clockwise);
     const auto turned = Clock::now();
     intakeSeconds += SecondsOf(start, held);
     turnSeconds += SecondsOf(held, turned);
   }
-  pagecolor::ResetTurnKernelPathForTesting();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(job.heldBytes));
   if (copySeconds <= 0) return;
   state.counters["intake_x"] = intakeSeconds / copySeconds;

@@ -4,7 +4,8 @@
 #include "commands/ejl_header.h"
 
 #include "commands/command_text.h"
-#include "plugin/driver_state.h"
+#include "commands/paper_table.h"
+#include "commands/stream_write.h"
 
 namespace pagecolor {
 namespace {
@@ -21,17 +22,6 @@ static_assert(sizeof kHeaderOpening - 1 == 20 && sizeof kAfterJobName - 1 == 30 
 
 constexpr int32_t kMiddlePieceBytes = 8192;
 using MiddlePiece = CommandText<kMiddlePieceBytes>;
-
-struct PaperName {
-  int32_t paperCode;
-  const char* name;
-};
-// The same codes, in the same order, as the feed-direction table.
-constexpr PaperName kPaperNames[] = {
-    {13, "A3"},  {14, "A4"},  {15, "A5"},  {24, "B4"},  {25, "B5"},     {30, "LT"},  {31, "HLT"},
-    {32, "LGL"}, {33, "EXE"}, {34, "GLG"}, {35, "GLT"}, {36, "B"},      {37, "F4"},  {75, "A3WIDE"},
-    {80, "MON"}, {81, "C10"}, {90, "DL"},  {91, "C5"},  {92, "C6"},     {99, "IB5"},
-};
 
 // Each emitter appends one option (starting with a space) or nothing.
 using EjlOptionEmitter = void (*)(const JobSettings& settings, MiddlePiece& text);
@@ -126,13 +116,6 @@ void AppendJobName(const char* jobName, MiddlePiece& text) {
 }
 
 }  // namespace
-
-const char* EjlPaperName(int32_t paperCode) {
-  if (paperCode < 13 || paperCode > 99) return nullptr;
-  for (const PaperName& paper : kPaperNames)
-    if (paper.paperCode == paperCode) return paper.name;
-  return "A4";
-}
 
 bool WriteEjlHeader(OutputStream* output, const char* jobName, const JobSettings& settings) {
   MiddlePiece middle;

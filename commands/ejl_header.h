@@ -14,10 +14,6 @@ namespace pagecolor {
 // names are cut to it.
 constexpr int32_t kMaxJobNameBytes = 8049;
 
-// The EJL paper name of a paper code 13..99 ("A4" for codes without a name
-// of their own); null outside 13..99, where no paper option is sent.
-const char* EjlPaperName(int32_t paperCode);
-
 // Writes the header in exactly three writes (opening, middle piece, closing).
 // False at the first failed write, with nothing more written.
 bool WriteEjlHeader(OutputStream* output, const char* jobName, const JobSettings& settings);

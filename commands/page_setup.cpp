@@ -4,6 +4,7 @@
 
 #include "commands/command_text.h"
 #include "commands/ejl_header.h"
+#include "commands/stream_write.h"
 
 namespace pagecolor {
 namespace {
@@ -45,11 +46,12 @@ void AppendCommand(SetupText& text, int64_t value, const char (&name)[4]) {
 
 }  // namespace
 
-bool WritePageSetup(PageDriverState& driver, const char* jobName, const JobSettings& s) {
-  if (!WriteEjlHeader(driver.output, jobName, s)) return false;
+bool WritePageSetup(OutputStream* output, const char* jobName, const JobSettings& s,
+                    const PageFormat& format) {
+  if (!WriteEjlHeader(output, jobName, s)) return false;
 
   const bool levelZero = s.printerLevel == 0;
-  const bool turned = driver.rotateStrip != nullptr;
+  const bool turned = format.turned;
   SetupText text;
   if (!levelZero) text.Append(kPageMode);
 
@@ -78,14 +80,14 @@ bool WritePageSetup(PageDriverState& driver, const char* jobName, const JobSetti
   }
 
   AppendCommand(text, levelZero && s.collate != 0 ? s.copies : 1, kCopiesEnd);
-  if (levelZero && driver.planes == 4) text.Append(kPlaneSeparation);
+  if (levelZero && format.planes == 4) text.Append(kPlaneSeparation);
 
   text.Append(kDepthPrefix);
-  text.AppendDecimal(driver.oneBit ? 1 : 0);
+  text.AppendDecimal(format.oneBit ? 1 : 0);
   text.Append(kDepthEnd);
-  text.AppendDecimal(driver.planes == 1 ? 1 : 9);
+  text.AppendDecimal(format.planes == 1 ? 1 : 9);
   text.AppendByte(';');
-  text.AppendDecimal(driver.planes == 1 || driver.oneBit ? 1 : 8);
+  text.AppendDecimal(format.planes == 1 || format.oneBit ? 1 : 8);
   text.Append(kColourSpaceEnd);
 
   text.AppendText(levelZero ? kColourGroupLevel0 : kColourGroupLevelled);
@@ -93,12 +95,12 @@ bool WritePageSetup(PageDriverState& driver, const char* jobName, const JobSetti
   text.Append(kColourGroupEnd);
 
   text.Append(kBandControlPrefix);
-  text.AppendDecimal(levelZero && driver.oneBit ? 1 : 2);
+  text.AppendDecimal(levelZero && format.oneBit ? 1 : 2);
   text.Append(kBandControlMiddle);
   text.AppendDecimal(0);
   text.Append(kBandControlEnd);
 
-  return !text.overflow() && WriteBytes(driver.output, text.data(), text.length());
+  return !text.overflow() && WriteBytes(output, text.data(), text.length());
 }
 
 bool WriteFormFeed(OutputStream* output) { return WriteBytes(output, kFormFeed, 1); }

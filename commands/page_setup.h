@@ -4,14 +4,22 @@
 #ifndef PAGECOLOR_COMMANDS_PAGE_SETUP_H
 #define PAGECOLOR_COMMANDS_PAGE_SETUP_H
 
+#include <cstdint>
+
 #include "include/pagecolor.h"
-#include "plugin/driver_state.h"
 
 namespace pagecolor {
 
-// Writes the EJL header, then the setup in one write. Reads the driver's
-// planes and whether the job is turned, so StartJob calls it last.
-bool WritePageSetup(PageDriverState& driver, const char* jobName, const JobSettings& settings);
+// What the setup says of the raster beyond the settings.
+struct PageFormat {
+  int32_t planes;  // 1 or 4
+  bool oneBit;
+  bool turned;  // pages go out turned through 90 degrees
+};
+
+// Writes the EJL header, then the setup in one write.
+bool WritePageSetup(OutputStream* output, const char* jobName, const JobSettings& settings,
+                    const PageFormat& format);
 
 bool WriteFormFeed(OutputStream* output);
 bool WritePrinterReset(OutputStream* output);

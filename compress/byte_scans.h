@@ -12,10 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define PAGECOLOR_SCANS_SSE2 1
-#endif
+#include "compress/simd.h"
 
 namespace pagecolor::scans {
 
@@ -98,7 +95,7 @@ inline size_t PeriodEndPortable(const uint8_t* line, const uint8_t* above, size_
   return z;
 }
 
-#ifdef PAGECOLOR_SCANS_SSE2
+#ifdef PAGECOLOR_HAVE_SSE2
 
 inline __m128i Load128(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

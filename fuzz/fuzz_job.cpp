@@ -25,7 +25,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "include/pagecolor.h"
-#include "plugin/heap.h"
+#include "plugin/heap_testing.h"
 
 namespace {
 
@@ -146,9 +146,7 @@ Job DrawSettings(FuzzInput& in) {
   s.tonerSave = in.Byte();
   s.rasterAttribute = in.Byte();
   const int64_t planes = PAGECOLOR_PLANES(s.colorMode);
-  const int64_t width = s.widthPixels;
-  const int64_t stride = PAGECOLOR_ONE_BIT(s.colorMode) ? ((width + 31) / 8) & ~int64_t(3) : width;
-  job.hostLineBytes = planes * stride;
+  job.hostLineBytes = planes * PAGECOLOR_SRC_STRIDE(s.colorMode, s.widthPixels);
   if (job.bounded) {
     while (job.hostLineBytes * s.heightLines > kBoundedPageBytes) s.heightLines /= 2;
   }

@@ -2,7 +2,7 @@
 #ifndef PAGECOLOR_PLUGIN_PAGE_DRIVER_H
 #define PAGECOLOR_PLUGIN_PAGE_DRIVER_H
 
-#include "plugin/driver_state.h"
+#include "include/pagecolor.h"
 
 namespace pagecolor {
 

@@ -5,16 +5,15 @@
 
 #include <cstdint>
 
-#include "plugin/driver_state.h"
+#include "include/pagecolor.h"
+#include "raster/raster_plan.h"
 
 namespace pagecolor {
 
-// Resets the counters for a new page (and, when turning, pageWritePos).
-void ResetPageCounters(PageDriverState& driver);
-
-// Takes count lines (0 < count <= pageLines - lineCount). False when a band
-// failed; the lines after it are not taken.
-bool WriteLinesBanded(PageDriverState& driver, const uint8_t* lines, int32_t count);
+// Takes count lines (0 < count <= pageLines - lineCount; null: blank lines).
+// False when a band failed; the lines after it are not taken.
+bool WriteLinesBanded(OutputStream* output, const RasterPlan& plan, const BandBuffers& buffers,
+                      PageCursor& cursor, const uint8_t* lines, int32_t count);
 
 }  // namespace pagecolor
 

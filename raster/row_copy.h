@@ -10,15 +10,12 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define PAGECOLOR_ROW_COPY_SSE2 1
-#endif
+#include "compress/simd.h"
 
 namespace pagecolor {
 
 inline void CopyRow(uint8_t* dst, const uint8_t* src, size_t bytes) {
-#if PAGECOLOR_ROW_COPY_SSE2
+#if PAGECOLOR_HAVE_SSE2
   if (bytes >= 64) {
     // The first and last 16 bytes go unaligned; everything between aligned.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),

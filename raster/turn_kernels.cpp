@@ -18,25 +18,20 @@
 #include "raster/turn_kernels.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
-#include "raster/turn_kernels_testing.h"
+#include "compress/simd.h"
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#define PAGECOLOR_TURN_X86 1
-#include <immintrin.h>
+#if PAGECOLOR_HAVE_X86_TARGETS
 #define PAGECOLOR_SSE2 __attribute__((target("sse2")))
 #define PAGECOLOR_AVX2 __attribute__((target("avx2")))
 #define PAGECOLOR_INLINE inline __attribute__((always_inline))
-#else
-#define PAGECOLOR_TURN_X86 0
 #endif
 
 namespace pagecolor {
 namespace {
 
-#if PAGECOLOR_TURN_X86
+#if PAGECOLOR_HAVE_X86_TARGETS
 // Keeps a pointer walk a walk: left alone, the compiler turns an unrolled walk
 // into one precomputed offset per step and spills most of them.
 template <class T>
@@ -72,11 +67,16 @@ struct TilePair {
 using BitTilesKernel = void (*)(const TilePair& pair, int32_t rows, int32_t x, int32_t cols,
                                 uint8_t* dst, ptrdiff_t dstStep);
 
-struct TurnOps {
+}  // namespace
+
+struct TurnKernels {
   TurnKernelPath path;
   BytesKernel bytes;
   BitTilesKernel bitTiles;
 };
+
+namespace {
+
 
 // ---- Portable path ----
 
@@ -153,10 +153,10 @@ void TurnBitTilesScalar(const TilePair& pair, int32_t rows, int32_t x, int32_t c
   }
 }
 
-constexpr TurnOps kScalarOps{TurnKernelPath::kScalar, TransposeBytesScalar,
+constexpr TurnKernels kScalarOps{TurnKernelPath::kScalar, TransposeBytesScalar,
                              TurnBitTilesScalar};
 
-#if PAGECOLOR_TURN_X86
+#if PAGECOLOR_HAVE_X86_TARGETS
 
 // Line feeding vector byte i of a one-bit block: movemask puts byte i in bit
 // i, and the little-endian store puts bit 7 of each byte (the first pixel) at
@@ -533,7 +533,7 @@ PAGECOLOR_SSE2 void TurnBitTilesSse2(const TilePair& pair, int32_t rows, int32_t
   }
 }
 
-constexpr TurnOps kSse2Ops{TurnKernelPath::kSse2, TransposeBytesSse2,
+constexpr TurnKernels kSse2Ops{TurnKernelPath::kSse2, TransposeBytesSse2,
                            TurnBitTilesSse2};
 
 // ---- AVX2 path ----
@@ -858,46 +858,17 @@ PAGECOLOR_AVX2 void TurnBitTilesAvx2(const TilePair& pair, int32_t rows, int32_t
   }
 }
 
-constexpr TurnOps kAvx2Ops{TurnKernelPath::kAvx2, TransposeBytesAvx2,
+constexpr TurnKernels kAvx2Ops{TurnKernelPath::kAvx2, TransposeBytesAvx2,
                            TurnBitTilesAvx2};
 
-#endif  // PAGECOLOR_TURN_X86
-
-const TurnOps* OpsFor(TurnKernelPath path) {
-  switch (path) {
-    case TurnKernelPath::kScalar: return &kScalarOps;
-#if PAGECOLOR_TURN_X86
-    case TurnKernelPath::kSse2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("sse2") ? &kSse2Ops : nullptr;
-    case TurnKernelPath::kAvx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") ? &kAvx2Ops : nullptr;
-#endif
-    default: return nullptr;
-  }
-}
-
-const TurnOps* BestOps() {
-  for (TurnKernelPath path : {TurnKernelPath::kAvx2, TurnKernelPath::kSse2})
-    if (const TurnOps* ops = OpsFor(path)) return ops;
-  return &kScalarOps;
-}
-
-std::atomic<const TurnOps*>& ActiveOps() {
-  static std::atomic<const TurnOps*> ops{BestOps()};
-  return ops;
-}
-
-const TurnOps& Ops() { return *ActiveOps().load(std::memory_order_relaxed); }
+#endif  // PAGECOLOR_HAVE_X86_TARGETS
 
 }  // namespace
 
-void TurnBytesClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines,
-                        int32_t /*columns*/, int32_t firstTurned, int32_t endTurned, uint8_t* dst,
-                        ptrdiff_t dstRowBytes) {
+void TurnBytesClockwise(const TurnKernels& ops, const uint8_t* src, ptrdiff_t srcLineStride,
+                        int32_t lines, int32_t /*columns*/, int32_t firstTurned, int32_t endTurned,
+                        uint8_t* dst, ptrdiff_t dstRowBytes) {
   if (lines <= 0) return;
-  const TurnOps& ops = Ops();
   const uint8_t* lastLine = src + ptrdiff_t(lines - 1) * srcLineStride;
   for (int32_t r = firstTurned; r < endTurned; r += kByteChunkColumns) {
     const int32_t n = std::min(endTurned - r, kByteChunkColumns);
@@ -906,11 +877,11 @@ void TurnBytesClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lin
   }
 }
 
-void TurnBytesCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines,
-                               int32_t columns, int32_t firstTurned, int32_t endTurned,
-                               uint8_t* dst, ptrdiff_t dstRowBytes) {
+void TurnBytesCounterClockwise(const TurnKernels& ops, const uint8_t* src,
+                               ptrdiff_t srcLineStride, int32_t lines, int32_t columns,
+                               int32_t firstTurned, int32_t endTurned, uint8_t* dst,
+                               ptrdiff_t dstRowBytes) {
   if (lines <= 0) return;
-  const TurnOps& ops = Ops();
   for (int32_t r = firstTurned; r < endTurned; r += kByteChunkColumns) {
     const int32_t n = std::min(endTurned - r, kByteChunkColumns);
     // Column columns - r - n is the chunk's last turned line.
@@ -925,7 +896,7 @@ namespace {
 // each from the two tiles it can touch, over source lines [firstLine,
 // endLine) of the lines tiles hold; turned line k of a run goes to
 // dst + k * dstStep.
-void TurnBitTileRun(const TurnOps& ops, const uint8_t* src, int32_t lines, int32_t firstLine,
+void TurnBitTileRun(const TurnKernels& ops, const uint8_t* src, int32_t lines, int32_t firstLine,
                     int32_t endLine, int32_t rowBytes, bool fromLastLine, int32_t x0, int32_t n,
                     uint8_t* dst, ptrdiff_t dstStep) {
   const int32_t tile = x0 >> 6;
@@ -955,7 +926,7 @@ void TurnBitTileRun(const TurnOps& ops, const uint8_t* src, int32_t lines, int32
 
 // Pixel columns [x0, x0 + n) of the source lines; the piece left of the
 // phase lies at the end of the held rows.
-void TurnBitPixelRun(const TurnOps& ops, const uint8_t* src, int32_t lines, int32_t firstLine,
+void TurnBitPixelRun(const TurnKernels& ops, const uint8_t* src, int32_t lines, int32_t firstLine,
                      int32_t endLine, int32_t columns, int32_t phase, bool fromLastLine,
                      int32_t x0, int32_t n, uint8_t* dst, ptrdiff_t dstStep) {
   const int32_t rowBytes = (columns + 7) / 8;
@@ -972,11 +943,11 @@ void TurnBitPixelRun(const TurnOps& ops, const uint8_t* src, int32_t lines, int3
 
 }  // namespace
 
-void TurnBitTilesClockwise(const uint8_t* src, int32_t lines, int32_t columns, int32_t phase,
-                           int32_t firstTurned, int32_t endTurned, uint8_t* dst,
-                           int32_t firstLine, int32_t endLine, ptrdiff_t dstRowBytes) {
+void TurnBitTilesClockwise(const TurnKernels& ops, const uint8_t* src, int32_t lines,
+                           int32_t columns, int32_t phase, int32_t firstTurned, int32_t endTurned,
+                           uint8_t* dst, int32_t firstLine, int32_t endLine,
+                           ptrdiff_t dstRowBytes) {
   if (endLine <= firstLine) return;
-  const TurnOps& ops = Ops();
   for (int32_t r = firstTurned; r < endTurned;) {
     // Any 64 pixel columns lie in at most two tiles, or in two pieces of
     // the held rows.
@@ -987,12 +958,11 @@ void TurnBitTilesClockwise(const uint8_t* src, int32_t lines, int32_t columns, i
   }
 }
 
-void TurnBitTilesCounterClockwise(const uint8_t* src, int32_t lines, int32_t columns,
-                                  int32_t phase, int32_t firstTurned, int32_t endTurned,
-                                  uint8_t* dst, int32_t firstLine, int32_t endLine,
-                                  ptrdiff_t dstRowBytes) {
+void TurnBitTilesCounterClockwise(const TurnKernels& ops, const uint8_t* src, int32_t lines,
+                                  int32_t columns, int32_t phase, int32_t firstTurned,
+                                  int32_t endTurned, uint8_t* dst, int32_t firstLine,
+                                  int32_t endLine, ptrdiff_t dstRowBytes) {
   if (endLine <= firstLine) return;
-  const TurnOps& ops = Ops();
   for (int32_t r = firstTurned; r < endTurned;) {
     const int32_t n = std::min(endTurned - r, 64);
     TurnBitPixelRun(ops, src, lines, firstLine, endLine, columns, phase, false, columns - r - n,
@@ -1001,16 +971,24 @@ void TurnBitTilesCounterClockwise(const uint8_t* src, int32_t lines, int32_t col
   }
 }
 
-bool SetTurnKernelPathForTesting(TurnKernelPath path) {
-  const TurnOps* ops = OpsFor(path);
-  if (ops == nullptr) return false;
-  ActiveOps().store(ops, std::memory_order_relaxed);
-  return true;
+const TurnKernels* TurnKernelsFor(TurnKernelPath path) {
+  switch (path) {
+    case TurnKernelPath::kScalar: return &kScalarOps;
+#if PAGECOLOR_HAVE_X86_TARGETS
+    case TurnKernelPath::kSse2: return CpuHasSse2() ? &kSse2Ops : nullptr;
+    case TurnKernelPath::kAvx2: return CpuHasAvx2() ? &kAvx2Ops : nullptr;
+#endif
+    default: return nullptr;
+  }
 }
 
-void ResetTurnKernelPathForTesting() { ActiveOps().store(BestOps(), std::memory_order_relaxed); }
+const TurnKernels& WidestTurnKernels() {
+  for (TurnKernelPath path : {TurnKernelPath::kAvx2, TurnKernelPath::kSse2})
+    if (const TurnKernels* kernels = TurnKernelsFor(path)) return *kernels;
+  return kScalarOps;
+}
 
-TurnKernelPath ActiveTurnKernelPath() { return Ops().path; }
+TurnKernelPath PathOf(const TurnKernels& kernels) { return kernels.path; }
 
 const char* TurnKernelPathName(TurnKernelPath path) {
   switch (path) {

@@ -1,7 +1,7 @@
 // The quarter-turn kernels of rotated mode: they turn the byte columns (or,
 // for one-bit pages, the pixel columns) firstTurned..endTurned-1 of one plane
-// of a held page into rows of a band buffer. Tiled for the cache; the widest
-// vector path the CPU offers is chosen at run time.
+// of a held page into rows of a band buffer. Tiled for the cache, on one of
+// the vector paths the CPU offers: the job's plan picks the table once.
 //
 // The held plane: lines source lines, line s starting at src + s * srcLineStride.
 // Turned line r (firstTurned <= r < endTurned) is stored at
@@ -14,17 +14,30 @@
 
 namespace pagecolor {
 
+enum class TurnKernelPath { kScalar, kSse2, kAvx2 };
+
+// One path's kernels; every turn takes the table it runs on.
+struct TurnKernels;
+
+// The table of path, or null when this build or CPU lacks it.
+const TurnKernels* TurnKernelsFor(TurnKernelPath path);
+// The widest path this CPU has.
+const TurnKernels& WidestTurnKernels();
+TurnKernelPath PathOf(const TurnKernels& kernels);
+const char* TurnKernelPathName(TurnKernelPath path);
+
 // Byte-wise turn of H (lines) lines, columns the row length L; only bytes
 // 0..H-1 of each turned row are written, dstRowBytes (at least H) apart, so
 // a run of held lines can be turned into its part of longer turned rows.
 // Clockwise:        dst row r, byte b = src line H-1-b, byte r.
 // Counter-clockwise: dst row r, byte b = src line b, byte L-1-r.
-void TurnBytesClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines, int32_t columns,
-                        int32_t firstTurned, int32_t endTurned, uint8_t* dst,
-                        ptrdiff_t dstRowBytes);
-void TurnBytesCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int32_t lines,
-                               int32_t columns, int32_t firstTurned, int32_t endTurned,
-                               uint8_t* dst, ptrdiff_t dstRowBytes);
+void TurnBytesClockwise(const TurnKernels& kernels, const uint8_t* src, ptrdiff_t srcLineStride,
+                        int32_t lines, int32_t columns, int32_t firstTurned, int32_t endTurned,
+                        uint8_t* dst, ptrdiff_t dstRowBytes);
+void TurnBytesCounterClockwise(const TurnKernels& kernels, const uint8_t* src,
+                               ptrdiff_t srcLineStride, int32_t lines, int32_t columns,
+                               int32_t firstTurned, int32_t endTurned, uint8_t* dst,
+                               ptrdiff_t dstRowBytes);
 
 // Pixel-wise turn of a one-bit plane (pixel x of a row is bit 7 - x % 8 of
 // byte x / 8), W (columns) pixels wide, H (lines) lines high.
@@ -41,13 +54,14 @@ void TurnBytesCounterClockwise(const uint8_t* src, ptrdiff_t srcLineStride, int3
 // (0 and H turn the whole plane): clockwise pixel j of a turned row is line
 // endLine-1-j, counter-clockwise line firstLine+j; each turned row takes
 // (endLine - firstLine + 7) / 8 bytes, dstRowBytes apart.
-void TurnBitTilesClockwise(const uint8_t* src, int32_t lines, int32_t columns, int32_t phase,
-                           int32_t firstTurned, int32_t endTurned, uint8_t* dst,
-                           int32_t firstLine, int32_t endLine, ptrdiff_t dstRowBytes);
-void TurnBitTilesCounterClockwise(const uint8_t* src, int32_t lines, int32_t columns,
-                                  int32_t phase, int32_t firstTurned, int32_t endTurned,
-                                  uint8_t* dst, int32_t firstLine, int32_t endLine,
-                                  ptrdiff_t dstRowBytes);
+void TurnBitTilesClockwise(const TurnKernels& kernels, const uint8_t* src, int32_t lines,
+                           int32_t columns, int32_t phase, int32_t firstTurned, int32_t endTurned,
+                           uint8_t* dst, int32_t firstLine, int32_t endLine,
+                           ptrdiff_t dstRowBytes);
+void TurnBitTilesCounterClockwise(const TurnKernels& kernels, const uint8_t* src, int32_t lines,
+                                  int32_t columns, int32_t phase, int32_t firstTurned,
+                                  int32_t endTurned, uint8_t* dst, int32_t firstLine,
+                                  int32_t endLine, ptrdiff_t dstRowBytes);
 
 }  // namespace pagecolor
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/heap.h"
+#include "plugin/heap_testing.h"
 #include "support/job_stream.h"
 #include "support/recording_stream.h"
 #include "support/test_settings.h"

@@ -521,7 +521,7 @@ struct ScanPath {
 const ScanPath kScanPaths[] = {
     {"portable", pagecolor::scans::CopyAboveEndPortable, pagecolor::scans::RepeatEndPortable,
      pagecolor::scans::LiteralEndPortable, pagecolor::scans::PeriodEndPortable},
-#ifdef PAGECOLOR_SCANS_SSE2
+#ifdef PAGECOLOR_HAVE_SSE2
     {"sse2", pagecolor::scans::CopyAboveEndSse2, pagecolor::scans::RepeatEndSse2,
      pagecolor::scans::LiteralEndSse2, pagecolor::scans::PeriodEndSse2},
 #endif

@@ -1,22 +1,19 @@
 // The job lifecycle: what each operation writes, its failure paths, the
-// calling-order guard, and the buffer plan with its allocation failures.
+// calling-order guard, and the raster plan with its allocation failures.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "plugin/driver_state.h"
-#include "plugin/heap.h"
+#include "plugin/heap_testing.h"
+#include "raster/raster_plan.h"
 #include "support/job_stream.h"
 #include "support/recording_stream.h"
 #include "support/test_settings.h"
 
 namespace pagecolor_test {
 namespace {
-
-using pagecolor::PageDriverState;
-using pagecolor::StateOf;
 
 const std::string kReset = "\x1drhE";
 const std::string kTrailer = "@EJL \n\x1b\x01@EJL \n@EJL EJ \n\x1b\x01@EJL \n";
@@ -202,8 +199,6 @@ TEST(JobLifecycle, AllocationFailures) {
     EXPECT_FALSE(driver->ops->StartJob(driver, stream.AsOutputStream(), "x", &turned));
     EXPECT_EQ(stream.writeCount(), 0);
     EXPECT_EQ(heap.live, 1);
-    EXPECT_EQ(StateOf(driver).workArea, nullptr);
-    EXPECT_EQ(StateOf(driver).pageBuffer, nullptr);
     EXPECT_TRUE(driver->ops->EndJob(driver, true, &turned));
     Factory()->ops->DestroyDriver(Factory(), driver);
     EXPECT_EQ(heap.live, 0);
@@ -227,8 +222,9 @@ TEST(JobLifecycle, DestroyInTheMiddleOfAJob) {
   EXPECT_EQ(stream.flushCount(), 0);
 }
 
-// The buffer plan: sizes and the places of the areas inside workArea.
-TEST(BufferPlan, GeometryAndLayout) {
+// The raster plan: geometry, band format, buffer sizes and the places of the
+// areas inside workArea; and the driver allocates what the plan says.
+TEST(RasterPlan, GeometryAndLayout) {
   struct Case {
     const char* name;
     int32_t colorMode, widthPixels, heightLines, printerLevel, orientation, yResolution;
@@ -257,50 +253,57 @@ TEST(BufferPlan, GeometryAndLayout) {
     s.printerLevel = c.printerLevel;
     s.orientation = c.orientation;
     s.yResolution = c.yResolution;
+    const pagecolor::RasterPlan plan = pagecolor::PlanRaster(s);
+    ASSERT_FALSE(plan.refused);
+    EXPECT_EQ(plan.planes, c.planes);
+    EXPECT_EQ(plan.srcStride, c.srcStride);
+    EXPECT_EQ(plan.lineBytes, c.lineBytes);
+    EXPECT_EQ(plan.hostLineBytes, c.srcStride * c.planes);
+    EXPECT_EQ(plan.turned, c.pageBufferBytes > 0);
+    EXPECT_EQ(int64_t(64) * plan.band.planes * plan.band.lineBytes, c.bandBytes);
+    EXPECT_EQ(plan.workAreaBytes, c.workAreaBytes);
+    EXPECT_EQ(plan.pageBufferBytes, c.pageBufferBytes);
+    std::vector<uint8_t> workArea(size_t(plan.workAreaBytes));
+    const pagecolor::BandBuffers buffers = pagecolor::DivideWorkArea(plan, workArea.data());
+    const int32_t rowBytes = c.bandBytes / 64 / c.planes;
+    for (int p = 0; p < 4; ++p)
+      EXPECT_EQ(buffers.plane[p] - workArea.data(), c.planes == 4 ? p * 64 * rowBytes : 0);
+    EXPECT_EQ(buffers.packArea ? buffers.packArea - workArea.data() : -1, c.packOffset);
+    EXPECT_EQ(buffers.refArea ? buffers.refArea - workArea.data() : -1, c.refOffset);
+    // The encoder's six reference rows end the work area.
+    if (buffers.refArea) {
+      EXPECT_EQ(buffers.refArea + 6 * rowBytes, workArea.data() + workArea.size());
+    }
+    EXPECT_EQ(plan.band.formatCode, c.formatCode);
+    EXPECT_EQ(plan.band.planeCode, c.planes == 1 ? 1 : 9);
+    EXPECT_EQ(plan.band.encoder != nullptr, c.method == 30);
+    EXPECT_EQ(plan.band.topOffset, c.topOffset);
+    EXPECT_EQ(plan.band.pixels, c.bandPixels);
+    if (c.method == 30) {
+      EXPECT_EQ(plan.band.encoder,
+                c.printerLevel == 0 ? pagecolor::encodeContinuous : pagecolor::encodeLineAligned);
+    }
+
     HeapProbe heap;
     RecordingStream stream;
     DriverPtr driver = NewDriver();
     ASSERT_TRUE(driver->ops->StartJob(driver.get(), stream.AsOutputStream(), "x", &s));
-    const PageDriverState& d = StateOf(driver.get());
-    EXPECT_EQ(d.planes, c.planes);
-    EXPECT_EQ(d.srcStride, c.srcStride);
-    EXPECT_EQ(d.lineBytes, c.lineBytes);
-    EXPECT_EQ(d.hostLineBytes, c.srcStride * c.planes);
-    EXPECT_EQ(d.bandLineBytes, c.lineBytes * c.planes);
-    EXPECT_EQ(d.bandBytes, c.bandBytes);
-    const int32_t rowBytes = d.bandBytes / 64 / d.planes;
-    for (int p = 0; p < 4; ++p)
-      EXPECT_EQ(d.planeBand[p] - d.workArea, c.planes == 4 ? p * 64 * rowBytes : 0);
-    EXPECT_EQ(d.packArea ? d.packArea - d.workArea : -1, c.packOffset);
-    EXPECT_EQ(d.refArea ? d.refArea - d.workArea : -1, c.refOffset);
-    EXPECT_EQ(d.refBytes, 6 * rowBytes);
-    if (d.encoder) {
-      EXPECT_EQ(d.packClearBytes, d.bandBytes + (c.planes == 4 ? 36 : 0) + d.refBytes);
-    }
-    EXPECT_EQ(d.bandFormatCode, c.formatCode);
-    EXPECT_EQ(d.bandPlaneCode, c.planes == 1 ? 1 : 9);
-    EXPECT_EQ(d.bandMethod, c.method);
-    EXPECT_EQ(d.bandTopOffset, c.topOffset);
-    EXPECT_EQ(d.bandPixels, c.bandPixels);
-    EXPECT_EQ(d.pageBuffer != nullptr, c.pageBufferBytes > 0);
     EXPECT_EQ(heap.live, c.pageBufferBytes > 0 ? 3 : 2);
-    if (c.method == 30) {
-      EXPECT_EQ(d.encoder, c.printerLevel == 0 ? pagecolor::encodeContinuous : pagecolor::encodeLineAligned);
-    }
   }
 }
 
 struct Recorder {
-  static inline int64_t* total = nullptr;
+  static inline std::vector<int64_t>* sizes = nullptr;
   static void* Allocate(size_t bytes) {
-    *total += int64_t(bytes);
-    // Only the driver object is used: the first write fails before any band.
-    return std::malloc(bytes <= sizeof(pagecolor::PageDriverState) ? bytes : 1);
+    sizes->push_back(int64_t(bytes));
+    // Only the driver object, the first, is used: the first write fails
+    // before any band.
+    return std::malloc(sizes->size() == 1 ? bytes : 1);
   }
 };
 
 // Sizes near 2^31 are refused by arithmetic, before anything is allocated.
-TEST(BufferPlan, LimitsNear2To31) {
+TEST(RasterPlan, LimitsNear2To31) {
   struct Case {
     const char* name;
     int32_t colorMode, widthPixels, heightLines, orientation;
@@ -324,8 +327,8 @@ TEST(BufferPlan, LimitsNear2To31) {
     JobSettings s = DefaultSettings(c.widthPixels, c.heightLines);
     s.colorMode = c.colorMode;
     s.orientation = c.orientation;
-    int64_t requested = 0;
-    Recorder::total = &requested;
+    std::vector<int64_t> requested;
+    Recorder::sizes = &requested;
     pagecolor::SetHeapHooksForTesting({Recorder::Allocate, std::free});
     RecordingStream stream(1);  // the first write fails: no buffer is ever used
     PageDriver* driver = Factory()->ops->CreateDriver(Factory());
@@ -333,7 +336,10 @@ TEST(BufferPlan, LimitsNear2To31) {
     EXPECT_EQ(stream.writeCount(), c.starts ? 1 : 0);
     Factory()->ops->DestroyDriver(Factory(), driver);
     pagecolor::SetHeapHooksForTesting({nullptr, nullptr});
-    EXPECT_LE(requested, int64_t(sizeof(PageDriverState)) + 2 * 2147483647LL);
+    ASSERT_FALSE(requested.empty());
+    for (size_t k = 1; k < requested.size(); ++k) EXPECT_LE(requested[k], 2147483647LL);
+    EXPECT_EQ(requested.size() > 1, c.starts);
+    EXPECT_LE(requested.size(), 3u);  // the driver, workArea, pageBuffer
   }
 }
 

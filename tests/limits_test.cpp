@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "plugin/driver_state.h"
-#include "plugin/heap.h"
+#include "plugin/heap_testing.h"
 #include "support/recording_stream.h"
 #include "support/test_settings.h"
 
@@ -20,7 +19,8 @@ struct SizeRecorder {
   static inline std::vector<int64_t>* sizes = nullptr;
   static void* Allocate(size_t bytes) {
     sizes->push_back(int64_t(bytes));
-    return std::malloc(bytes <= sizeof(pagecolor::PageDriverState) ? bytes : 1);
+    // The first is the driver object, the only one used.
+    return std::malloc(sizes->size() == 1 ? bytes : 1);
   }
 };
 

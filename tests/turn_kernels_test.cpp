@@ -10,23 +10,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "raster/buffer_plan.h"
 #include "raster/held_page.h"
-#include "raster/held_page_testing.h"
-#include "raster/rotated_page.h"
-#include "raster/turn_kernels_testing.h"
+#include "raster/held_tiles.h"
+#include "raster/raster_plan.h"
 
 namespace {
 
 using pagecolor::TurnKernelPath;
+using pagecolor::TurnKernels;
 
-using Kernel = void (*)(const uint8_t*, ptrdiff_t, int32_t, int32_t, int32_t, int32_t, uint8_t*,
-                        ptrdiff_t);
+using Kernel = void (*)(const TurnKernels&, const uint8_t*, ptrdiff_t, int32_t, int32_t, int32_t,
+                        int32_t, uint8_t*, ptrdiff_t);
 
 uint32_t Seed() {
   static const uint32_t seed = [] {
@@ -82,12 +82,13 @@ std::vector<uint8_t> ReferenceBits(const Page& page, int32_t p, int32_t width, b
 
 // Runs a kernel into a band buffer with guard bytes on both sides; fails the
 // test if the kernel writes outside the strip.
-std::vector<uint8_t> RunKernel(Kernel kernel, const Page& page, int32_t p, int32_t columns,
-                               int32_t first, int32_t end, size_t dstRowBytes) {
+std::vector<uint8_t> RunKernel(const TurnKernels& kernels, Kernel kernel, const Page& page,
+                               int32_t p, int32_t columns, int32_t first, int32_t end,
+                               size_t dstRowBytes) {
   constexpr size_t kGuard = 64;
   const size_t size = size_t(end - first) * dstRowBytes;
   std::vector<uint8_t> band(size + 2 * kGuard, 0xA5);
-  kernel(page.plane(p), page.stride(), page.lines, columns, first, end, band.data() + kGuard,
+  kernel(kernels, page.plane(p), page.stride(), page.lines, columns, first, end, band.data() + kGuard,
          ptrdiff_t(dstRowBytes));
   for (size_t k = 0; k < kGuard; ++k) {
     EXPECT_EQ(band[k], 0xA5) << "write before the strip";
@@ -105,66 +106,71 @@ std::vector<std::pair<int32_t, int32_t>> DriverStrips(int32_t turnedLines, int32
   return strips;
 }
 
-// A driver in the middle of a turned page of s's size, mode and resolution,
-// before any line; the paper is picked so that either direction turns.
-pagecolor::PageDriverState TurnedDriver(JobSettings s, bool clockwise) {
+// The plan of a turned job of s's size, mode and resolution on kernels; the
+// paper is picked so that either direction turns.
+pagecolor::RasterPlan TurnedPlan(JobSettings s, bool clockwise, const TurnKernels& kernels) {
   s.orientation = clockwise ? 0 : 1;
   s.paperCode = clockwise ? 14 : 13;
-  pagecolor::PageDriverState d{};
-  pagecolor::DeriveGeometry(d, s);
-  pagecolor::DecideTurn(d, s);
-  d.bandTopOffset = s.yResolution == 600 ? 20 : 10;
-  d.pageLines = s.heightLines;
-  return d;
+  return pagecolor::PlanRaster(s, kernels);
 }
 
-// Turns every strip of d's held page, as the driver does, into band buffers
+// Turns every strip of the held page, as the driver does, into band buffers
 // filled with garbage before each strip (every byte must be written), and
 // wants each plane's strip to be the plain reference turn of host.
-void ExpectStripsMatchReference(pagecolor::PageDriverState& d, const Page& host, bool clockwise) {
-  const size_t rowBytes = size_t(d.rotatedLineBytes);
-  std::vector<uint8_t> bands(size_t(d.planes) * 64 * rowBytes);
-  for (int32_t p = 0; p < d.planes; ++p) d.planeBand[p] = bands.data() + p * 64 * rowBytes;
-  for (auto [first, end] : DriverStrips(d.rotatedLines, 64 - d.bandTopOffset)) {
+void ExpectStripsMatchReference(const pagecolor::RasterPlan& plan,
+                                const pagecolor::HeldPage& held, const Page& host,
+                                bool clockwise) {
+  const size_t rowBytes = size_t(plan.band.lineBytes);
+  std::vector<uint8_t> bands(size_t(plan.planes) * 64 * rowBytes);
+  uint8_t* band[4] = {};
+  for (int32_t p = 0; p < 4; ++p) band[p] = bands.data() + (p % plan.planes) * 64 * rowBytes;
+  for (auto [first, end] : DriverStrips(plan.turnedLines, 64 - plan.band.topOffset)) {
     std::fill(bands.begin(), bands.end(), uint8_t(0xA5));
-    d.bandStart = first;
-    d.bandEnd = end;
-    pagecolor::TurnHeldStrip(d);
-    for (int32_t p = 0; p < d.planes; ++p) {
-      const std::vector<uint8_t> turned(d.planeBand[p],
-                                        d.planeBand[p] + size_t(end - first) * rowBytes);
-      ASSERT_EQ(turned, d.oneBit ? ReferenceBits(host, p, d.rotatedLines, clockwise, first, end)
-                                 : ReferenceBytes(host, p, clockwise, first, end))
+    pagecolor::TurnHeldStrip(held, plan, first, end, band);
+    for (int32_t p = 0; p < plan.planes; ++p) {
+      const std::vector<uint8_t> turned(band[p], band[p] + size_t(end - first) * rowBytes);
+      ASSERT_EQ(turned, plan.oneBit
+                            ? ReferenceBits(host, p, plan.turnedLines, clockwise, first, end)
+                            : ReferenceBytes(host, p, clockwise, first, end))
           << "strip " << first << ".." << end << ", plane " << p;
     }
   }
 }
 
-class TurnKernels : public testing::TestWithParam<TurnKernelPath> {
+// A held page on the heap (its cell map is 8 KiB) with the driver's map
+// unless a test shrinks it.
+std::unique_ptr<pagecolor::HeldPage> NewHeldPage(std::vector<uint8_t>& bytes,
+                                                 int32_t cellLimit = 0) {
+  auto held = std::make_unique<pagecolor::HeldPage>();
+  held->bytes = bytes.data();
+  held->cells.limit = cellLimit > 0 ? cellLimit : pagecolor::kBlankCellCount;
+  return held;
+}
+
+class TurnKernelsTest : public testing::TestWithParam<TurnKernelPath> {
  protected:
   void SetUp() override {
-    if (!pagecolor::SetTurnKernelPathForTesting(GetParam()))
-      GTEST_SKIP() << "path not available here";
+    const TurnKernels* kernels = pagecolor::TurnKernelsFor(GetParam());
+    if (!kernels) GTEST_SKIP() << "path not available here";
+    kernels_ = kernels;
     rng_.seed(Seed());
   }
-  void TearDown() override {
-    pagecolor::ResetTurnKernelPathForTesting();
-    pagecolor::SetBlankCellLimitForTesting(0);
-  }
+  const TurnKernels& kernels() const { return *kernels_; }
+  const TurnKernels* kernels_ = nullptr;
   std::mt19937 rng_;
 };
 
-TEST_P(TurnKernels, TwoLinesOfThreeBytes) {
+TEST_P(TurnKernelsTest, TwoLinesOfThreeBytes) {
   const uint8_t src[] = {'a', 'b', 'c', 'd', 'e', 'f'};
   uint8_t out[6] = {};
-  pagecolor::TurnBytesClockwise(src, 3, 2, 3, 0, 3, out, 2);
+  pagecolor::TurnBytesClockwise(kernels(), src, 3, 2, 3, 0, 3, out, 2);
   EXPECT_EQ(std::string(out, out + 6), "daebfc");
-  pagecolor::TurnBytesCounterClockwise(src, 3, 2, 3, 0, 3, out, 2);
+  pagecolor::TurnBytesCounterClockwise(kernels(), src, 3, 2, 3, 0, 3, out, 2);
   EXPECT_EQ(std::string(out, out + 6), "cfbead");
   // One strip inside the page: turned line 1 alone.
-  pagecolor::TurnBytesClockwise(src, 3, 2, 3, 1, 2, out, 2);
+  pagecolor::TurnBytesClockwise(kernels(), src, 3, 2, 3, 1, 2, out, 2);
   EXPECT_EQ(std::string(out, out + 2), "eb");
-  pagecolor::TurnBytesCounterClockwise(src, 3, 2, 3, 2, 3, out, 2);
+  pagecolor::TurnBytesCounterClockwise(kernels(), src, 3, 2, 3, 2, 3, out, 2);
   EXPECT_EQ(std::string(out, out + 2), "ad");
 }
 
@@ -178,7 +184,7 @@ const Size kSizes[] = {{1, 1, 1},    {1, 70, 4},   {2, 3, 1},     {3, 1, 4},    
                        {17, 15, 4},  {31, 33, 1},  {33, 31, 4},   {40, 100, 1},  {47, 200, 4},
                        {65, 129, 1}, {100, 77, 4}, {161, 300, 1}, {203, 140, 4}, {257, 523, 1}};
 
-TEST_P(TurnKernels, BytesMatchReference) {
+TEST_P(TurnKernelsTest, BytesMatchReference) {
   for (const Size& size : kSizes) {
     const Page page(size.lines, size.width, size.planes, rng_);
     for (bool clockwise : {true, false}) {
@@ -191,7 +197,7 @@ TEST_P(TurnKernels, BytesMatchReference) {
                          << size.lines << " lines x " << size.width << " bytes, "
                          << (clockwise ? "cw" : "ccw") << ", strip " << first << ".." << end
                          << ", plane " << p << "/" << size.planes);
-            ASSERT_EQ(RunKernel(kernel, page, p, size.width, first, end, size_t(size.lines)),
+            ASSERT_EQ(RunKernel(kernels(), kernel, page, p, size.width, first, end, size_t(size.lines)),
                       ReferenceBytes(page, p, clockwise, first, end));
           }
         }
@@ -203,7 +209,7 @@ TEST_P(TurnKernels, BytesMatchReference) {
 // Strips that do not follow the driver's grid still land where they belong:
 // odd starts and lengths, single turned lines, whole strips starting at eight
 // neighbouring columns, and strips longer than the kernels take in one go.
-TEST_P(TurnKernels, ArbitraryStrips) {
+TEST_P(TurnKernelsTest, ArbitraryStrips) {
   struct Case {
     Size size;
     std::vector<std::pair<int32_t, int32_t>> strips;
@@ -221,7 +227,8 @@ TEST_P(TurnKernels, ArbitraryStrips) {
         SCOPED_TRACE(testing::Message() << size.lines << " x " << size.width << ", strip " << first
                                         << ".." << end << (clockwise ? " cw" : " ccw"));
         const int32_t p = first % size.planes;
-        EXPECT_EQ(RunKernel(clockwise ? pagecolor::TurnBytesClockwise
+        EXPECT_EQ(RunKernel(kernels(),
+                            clockwise ? pagecolor::TurnBytesClockwise
                                       : pagecolor::TurnBytesCounterClockwise,
                             bytePage, p, size.width, first, end, size_t(size.lines)),
                   ReferenceBytes(bytePage, p, clockwise, first, end));
@@ -235,7 +242,7 @@ TEST_P(TurnKernels, ArbitraryStrips) {
 // the rest of each row untouched: runs of one line, runs off and on the
 // kernels' blocks of 16 and 32 lines, the last run of a page and the whole
 // page.
-TEST_P(TurnKernels, RunsOfLinesLandInLongerRows) {
+TEST_P(TurnKernelsTest, RunsOfLinesLandInLongerRows) {
   struct Case {
     Size size;
     std::vector<std::pair<int32_t, int32_t>> runs;
@@ -261,7 +268,7 @@ TEST_P(TurnKernels, RunsOfLinesLandInLongerRows) {
                        << h << " x " << size.width << ", lines " << y0 << ".." << y1 << ", strip "
                        << first << ".." << end << (clockwise ? " cw" : " ccw"));
           std::vector<uint8_t> band(size_t(end - first) * h, kUntouched);
-          kernel(page.plane(p) + ptrdiff_t(y0) * page.stride(), page.stride(), y1 - y0,
+          kernel(kernels(), page.plane(p) + ptrdiff_t(y0) * page.stride(), page.stride(), y1 - y0,
                  size.width, first, end, band.data() + at, h);
           std::vector<uint8_t> expected = ReferenceBytes(page, p, clockwise, first, end);
           for (int32_t r = 0; r < end - first; ++r)
@@ -296,17 +303,18 @@ std::vector<uint8_t> BitTiles(const Page& page, int32_t p, int32_t width, int32_
   return tiles;
 }
 
-using TileKernel = void (*)(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t*,
-                            int32_t, int32_t, ptrdiff_t);
+using TileKernel = void (*)(const TurnKernels&, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
+                            int32_t, uint8_t*, int32_t, int32_t, ptrdiff_t);
 
-std::vector<uint8_t> RunTileKernel(TileKernel kernel, const std::vector<uint8_t>& tiles,
+std::vector<uint8_t> RunTileKernel(const TurnKernels& kernels, TileKernel kernel,
+                                   const std::vector<uint8_t>& tiles,
                                    int32_t lines, int32_t width, int32_t phase, int32_t first,
                                    int32_t end) {
   constexpr size_t kGuard = 64;
   const size_t dstRowBytes = size_t(lines + 7) / 8;
   const size_t size = size_t(end - first) * dstRowBytes;
   std::vector<uint8_t> band(size + 2 * kGuard, 0xA5);
-  kernel(tiles.data(), lines, width, phase, first, end, band.data() + kGuard, 0, lines,
+  kernel(kernels, tiles.data(), lines, width, phase, first, end, band.data() + kGuard, 0, lines,
          ptrdiff_t(dstRowBytes));
   for (size_t k = 0; k < kGuard; ++k) {
     EXPECT_EQ(band[k], 0xA5) << "write before the strip";
@@ -319,7 +327,7 @@ std::vector<uint8_t> RunTileKernel(TileKernel kernel, const std::vector<uint8_t>
 // pixel of a tile, runs across three tiles) from tiled planes, with widths
 // that leave the last tile 1 to 8 bytes wide, and rows turned by phases on
 // and off the byte and tile grid (the driver's at 600 dpi among them).
-TEST_P(TurnKernels, BitTilesMatchReferencePixelByPixel) {
+TEST_P(TurnKernelsTest, BitTilesMatchReferencePixelByPixel) {
   std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
   sizes.push_back({70, 1100, 1});
   for (const Size& size : sizes) {
@@ -342,7 +350,7 @@ TEST_P(TurnKernels, BitTilesMatchReferencePixelByPixel) {
                          << size.lines << " lines x " << size.width << " pixels, phase " << phase
                          << ", " << (clockwise ? "cw" : "ccw") << ", strip " << first << ".."
                          << end << ", plane " << p << "/" << size.planes);
-            ASSERT_EQ(RunTileKernel(kernel, tiles, size.lines, size.width, phase, first, end),
+            ASSERT_EQ(RunTileKernel(kernels(), kernel, tiles, size.lines, size.width, phase, first, end),
                       ReferenceBits(page, p, size.width, clockwise, first, end));
           }
         }
@@ -355,7 +363,7 @@ TEST_P(TurnKernels, BitTilesMatchReferencePixelByPixel) {
 // turned rows, the rest untouched: runs that end on a byte of the turned
 // rows (counted from the last line clockwise) or at the rows' end, off and
 // on the kernels' blocks of 64 lines, on a height that is no multiple of 8.
-TEST_P(TurnKernels, BitRunsOfLinesLandInLongerRows) {
+TEST_P(TurnKernelsTest, BitRunsOfLinesLandInLongerRows) {
   constexpr int32_t kLines = 170, kWidth = 300;
   constexpr uint8_t kUntouched = 0xA5;
   const Page page(kLines, (kWidth + 7) / 8, 1, rng_);
@@ -375,8 +383,8 @@ TEST_P(TurnKernels, BitRunsOfLinesLandInLongerRows) {
                                           << ", strip " << first << ".." << end
                                           << (clockwise ? " cw" : " ccw"));
           std::vector<uint8_t> band(size_t(end - first) * rowBytes, kUntouched);
-          kernel(tiles.data(), kLines, kWidth, phase, first, end, band.data() + at, y0, y1,
-                 rowBytes);
+          kernel(kernels(), tiles.data(), kLines, kWidth, phase, first, end, band.data() + at, y0,
+                 y1, rowBytes);
           std::vector<uint8_t> expected = ReferenceBits(page, 0, kWidth, clockwise, first, end);
           for (int32_t r = 0; r < end - first; ++r)
             for (int32_t b = 0; b < rowBytes; ++b)
@@ -392,7 +400,7 @@ TEST_P(TurnKernels, BitRunsOfLinesLandInLongerRows) {
 // host lines handed over in calls of a few lines, every plane, both
 // directions, both strip grids, widths whose held rows end anywhere in a tile
 // (and phases on and off the byte grid) and heights off the blocks of the turn.
-TEST_P(TurnKernels, HeldOneBitPagesMatchReference) {
+TEST_P(TurnKernelsTest, HeldOneBitPagesMatchReference) {
   struct Case {
     int32_t width, height, colorMode, yResolution, callLines;
   };
@@ -410,18 +418,18 @@ TEST_P(TurnKernels, HeldOneBitPagesMatchReference) {
       s.widthPixels = c.width;
       s.heightLines = c.height;
       s.yResolution = c.yResolution;
-      pagecolor::PageDriverState d = TurnedDriver(s, clockwise);
-      ASSERT_NE(d.rotateStrip, nullptr);
+      const pagecolor::RasterPlan plan = TurnedPlan(s, clockwise, kernels());
+      ASSERT_TRUE(plan.turned);
       // Host lines: the planes' rows back to back, every byte random.
-      const Page host(c.height, d.srcStride, d.planes, rng_);
-      std::vector<uint8_t> held(size_t(d.heldLineBytes) * d.planes * c.height);
-      d.pageBuffer = held.data();
+      const Page host(c.height, plan.srcStride, plan.planes, rng_);
+      std::vector<uint8_t> bytes(size_t(plan.pageBufferBytes));
+      const auto held = NewHeldPage(bytes);
       for (int32_t line = 0; line < c.height; line += c.callLines) {
         const int32_t count = std::min(c.callLines, c.height - line);
-        pagecolor::HoldLines(d, host.bytes.data() + size_t(line) * d.hostLineBytes, count);
-        d.lineCount += count;
+        pagecolor::HoldLines(*held, plan, line,
+                             host.bytes.data() + size_t(line) * plan.hostLineBytes, count);
       }
-      ExpectStripsMatchReference(d, host, clockwise);
+      ExpectStripsMatchReference(plan, *held, host, clockwise);
     }
   }
 }
@@ -436,7 +444,7 @@ TEST_P(TurnKernels, HeldOneBitPagesMatchReference) {
 // may be read and no inked one may keep a stale row. Cell maps of the
 // driver's cells (16 lines, one-bit 64), of two and four of them, of one
 // cell per tile, and none (too small for the page's tiles).
-TEST_P(TurnKernels, HeldPagesWithWhiteCellsMatchReference) {
+TEST_P(TurnKernelsTest, HeldPagesWithWhiteCellsMatchReference) {
   struct Case {
     int32_t width, height, colorMode, yResolution;
   };
@@ -454,32 +462,30 @@ TEST_P(TurnKernels, HeldPagesWithWhiteCellsMatchReference) {
     s.heightLines = c.height;
     s.yResolution = c.yResolution;
     for (bool clockwise : {true, false}) {
-      pagecolor::PageDriverState d = TurnedDriver(s, clockwise);
-      ASSERT_NE(d.rotateStrip, nullptr);
-      const pagecolor::HeldTiles tiles = pagecolor::HeldTilesOf(d);
+      const pagecolor::RasterPlan plan = TurnedPlan(s, clockwise, kernels());
+      ASSERT_TRUE(plan.turned);
+      const int32_t l = plan.lineBytes;
+      const pagecolor::HeldTiles tiles = pagecolor::HeldTilesOf(plan);
       const int32_t tileCount =
-          d.heldLineBytes <= tiles.firstBytes
-              ? 1
-              : 1 + (d.heldLineBytes - tiles.firstBytes + tiles.bytes - 1) / tiles.bytes;
+          l <= tiles.firstBytes ? 1 : 1 + (l - tiles.firstBytes + tiles.bytes - 1) / tiles.bytes;
       // One-bit inked blocks follow the host's bytes; the held tiles are turned by a phase.
-      const pagecolor::HeldTiles blocksOf = d.oneBit ? pagecolor::HeldTiles{8, 8} : tiles;
+      const pagecolor::HeldTiles blocksOf = plan.oneBit ? pagecolor::HeldTiles{8, 8} : tiles;
       // Cells are made of 16 lines (8-bit) or 64 (one-bit).
-      const int32_t unit = d.oneBit ? 64 : 16;
-      const int32_t columns = tileCount * d.planes, blocks = (c.height + unit - 1) / unit;
+      const int32_t unit = plan.oneBit ? 64 : 16;
+      const int32_t columns = tileCount * plan.planes, blocks = (c.height + unit - 1) / unit;
       for (int32_t limit : {0, columns * ((blocks + 1) / 2), columns * ((blocks + 3) / 4), columns,
                             columns - 1}) {
-        pagecolor::SetBlankCellLimitForTesting(limit);
-        std::vector<uint8_t> held(size_t(d.heldLineBytes) * d.planes * c.height, kGarbage);
-        d.pageBuffer = held.data();
+        std::vector<uint8_t> bytes(size_t(plan.pageBufferBytes), kGarbage);
+        const auto held = NewHeldPage(bytes, limit);
         for (int32_t pageIndex = 0; pageIndex < 2; ++pageIndex) {
           SCOPED_TRACE(testing::Message()
                        << c.width << "x" << c.height << " mode " << c.colorMode << " "
                        << c.yResolution << " dpi" << (clockwise ? ", cw" : ", ccw")
                        << ", cell limit " << limit << ", page " << pageIndex);
-          Page host(c.height, d.srcStride, d.planes, rng_);
-          for (int32_t p = 0; p < d.planes; ++p)
-            for (int32_t c0 = 0, w = std::min(blocksOf.firstBytes, d.heldLineBytes);
-                 c0 < d.heldLineBytes; c0 += w, w = std::min(blocksOf.bytes, d.heldLineBytes - c0))
+          Page host(c.height, plan.srcStride, plan.planes, rng_);
+          for (int32_t p = 0; p < plan.planes; ++p)
+            for (int32_t c0 = 0, w = std::min(blocksOf.firstBytes, l); c0 < l;
+                 c0 += w, w = std::min(blocksOf.bytes, l - c0))
               for (int32_t y0 = 0; y0 < c.height; y0 += 16) {
                 const int32_t y1 = std::min(y0 + 16, c.height);
                 const uint32_t kind = rng_() % 10;
@@ -492,42 +498,43 @@ TEST_P(TurnKernels, HeldPagesWithWhiteCellsMatchReference) {
                 const int32_t inkByte = c0 + int32_t(rng_() % uint32_t(w));
                 for (int32_t y = y0; y < y1; ++y)
                   for (int32_t b = c0; b < c0 + w; ++b)
-                    host.bytes[size_t(y * d.planes + p) * host.rowBytes + b] =
+                    host.bytes[size_t(y * plan.planes + p) * host.rowBytes + b] =
                         y == inkLine && b == inkByte ? uint8_t(1 + rng_() % 255) : 0;
               }
-          d.lineCount = 0;
-          for (size_t k = 0; d.lineCount < c.height; ++k) {
-            const int32_t call = calls[(k + size_t(pageIndex)) % std::size(calls)];
-            const int32_t count = std::min(call == 0 ? 20 : call, c.height - d.lineCount);
-            uint8_t* const from = host.bytes.data() + size_t(d.lineCount) * d.hostLineBytes;
-            if (call == 0) std::fill(from, from + size_t(count) * d.hostLineBytes, 0);
-            pagecolor::HoldLines(d, call == 0 ? nullptr : from, count);
-            d.lineCount += count;
+          for (int32_t line = 0, k = 0; line < c.height; ++k) {
+            const int32_t call = calls[(size_t(k) + size_t(pageIndex)) % std::size(calls)];
+            const int32_t count = std::min(call == 0 ? 20 : call, c.height - line);
+            uint8_t* const from = host.bytes.data() + size_t(line) * plan.hostLineBytes;
+            if (call == 0) std::fill(from, from + size_t(count) * plan.hostLineBytes, 0);
+            pagecolor::HoldLines(*held, plan, line, call == 0 ? nullptr : from, count);
+            line += count;
           }
-          ExpectStripsMatchReference(d, host, clockwise);
+          ExpectStripsMatchReference(plan, *held, host, clockwise);
         }
       }
-      pagecolor::SetBlankCellLimitForTesting(0);
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, TurnKernels,
+INSTANTIATE_TEST_SUITE_P(Paths, TurnKernelsTest,
                          testing::Values(TurnKernelPath::kScalar, TurnKernelPath::kSse2,
                                          TurnKernelPath::kAvx2),
                          [](const testing::TestParamInfo<TurnKernelPath>& param) {
                            return std::string(pagecolor::TurnKernelPathName(param.param));
                          });
 
-// The driver gets the widest path this CPU has; the forced paths above are
+// A job's plan gets the widest path this CPU has; the pinned paths above are
 // only worth testing if the default is one of them.
-TEST(TurnKernelPaths, DefaultIsWidestAvailable) {
-  pagecolor::ResetTurnKernelPathForTesting();
+TEST(TurnKernelPaths, PlanTakesTheWidestAvailable) {
   TurnKernelPath widest = TurnKernelPath::kScalar;
   for (TurnKernelPath path : {TurnKernelPath::kSse2, TurnKernelPath::kAvx2})
-    if (pagecolor::SetTurnKernelPathForTesting(path)) widest = path;
-  pagecolor::ResetTurnKernelPathForTesting();
-  EXPECT_EQ(pagecolor::ActiveTurnKernelPath(), widest);
+    if (pagecolor::TurnKernelsFor(path)) widest = path;
+  JobSettings s{};
+  s.colorMode = 1;
+  s.widthPixels = s.heightLines = 8;
+  const pagecolor::RasterPlan plan = pagecolor::PlanRaster(s);
+  ASSERT_FALSE(plan.refused);
+  EXPECT_EQ(pagecolor::PathOf(*plan.kernels), widest);
 #if defined(__x86_64__) || defined(__i386__)
   EXPECT_NE(widest, TurnKernelPath::kScalar) << "x86 builds always have SSE2";
 #endif

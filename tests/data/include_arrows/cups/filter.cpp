@@ -1,0 +1,3 @@
+#include "paper.h"
+#include "pagecolor.h"
+#include "tile.h"

@@ -1,0 +1,2 @@
+#include "reader/cursor.h"
+#include "raster/tile.h"
