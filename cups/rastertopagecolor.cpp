@@ -475,6 +475,7 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   // A reader that goes away must fail the next write, not kill the filter.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);  // likewise a file size limit on the output
 
   int inputFd = 0;
   if (argc == 7) {

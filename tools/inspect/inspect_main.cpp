@@ -6,6 +6,7 @@
 // usage error.
 #include <fcntl.h>
 #include <getopt.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -334,6 +335,8 @@ int Run(const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past the file size limit write() fails with EFBIG and the partial file is removed.
+  signal(SIGXFSZ, SIG_IGN);
   Args args;
   const int status = ParseArgs(argc, argv, &args);
   if (status >= 0) return status;

@@ -512,6 +512,7 @@ void HidePassword(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error with a message
+  std::signal(SIGXFSZ, SIG_IGN);  // so does the file size limit, and the temporary job goes
   struct sigaction action {};
   action.sa_handler = OnInterrupt;  // no SA_RESTART: a blocked read or write returns
   sigemptyset(&action.sa_mask);

@@ -558,8 +558,8 @@ TEST(InspectCli, FailedWritesLeaveNoPartialFile) {
   for (const char* kind : {"--png", "--raw"}) {
     SCOPED_TRACE(kind);
     const std::string out = dir + "/" + (kind[2] == 'p' ? "png" : "raw");
-    // 40 blocks of 512 bytes; SIGXFSZ ignored so that write() reports EFBIG.
-    const ToolResult r = Shell("trap '' XFSZ; ulimit -f 40; " + Quote(kInspect) + " " + kind + " " +
+    // 40 blocks of 512 bytes: the tool itself must take EFBIG, not die of SIGXFSZ.
+    const ToolResult r = Shell("ulimit -f 40; " + Quote(kInspect) + " " + kind + " " +
                                Quote(out) + " " + Quote(dir + "/job.prn"));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("page-003"), std::string::npos) << r.err;

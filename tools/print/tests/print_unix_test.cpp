@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -253,6 +254,22 @@ TEST(PrintCommandLine, OutputTargetsThatAreNotPlainFiles) {
   EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
   ASSERT_EQ(stat("/dev/full", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
+
+  // Past the file size limit (ulimit -f) the write fails like a full disk:
+  // no SIGXFSZ death, and neither a file nor a temporary one is left behind.
+  const std::string limited = dir / "limited.prn";
+  const std::string errPath = dir / "limited.err";
+  const std::string command = "ulimit -f 4; exec '" + std::string(PRINT_TOOL) + "' --plugin '" +
+                              FAKE_DRIVER + "' --paper custom:100x100 --mode gray -q --sample -o '" +
+                              limited + "' 2>'" + errPath + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string limitedErr = ReadFile(errPath);
+  EXPECT_NE(limitedErr.find("File too large"), std::string::npos) << limitedErr;
+  EXPECT_NE(limitedErr.find("was not written"), std::string::npos) << limitedErr;
+  EXPECT_NE(lstat(limited.c_str(), &info), 0);
+  std::remove(errPath.c_str());
 
   // A listening socket gets the job through a connection.
   int server = socket(AF_UNIX, SOCK_STREAM, 0);
