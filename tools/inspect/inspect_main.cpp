@@ -337,6 +337,7 @@ int Run(const Args& args) {
 int main(int argc, char** argv) {
   // Past the file size limit write() fails with EFBIG and the partial file is removed.
   signal(SIGXFSZ, SIG_IGN);
+  pagecolor::inspect::RemovePendingFileOnSignal();
   Args args;
   const int status = ParseArgs(argc, argv, &args);
   if (status >= 0) return status;

@@ -577,6 +577,26 @@ TEST(InspectCli, FailedWritesLeaveNoPartialFile) {
   EXPECT_EQ(Joined(FilesIn(again)), "page-001.pgm page-002.pgm page-003.pgm ");
 }
 
+TEST(InspectCli, AStopSignalWhileAPictureIsWrittenLeavesNoPartialFile) {
+  const std::string dir = FreshDir("signal");
+  JobShape shape;
+  JobWriter writer(shape);
+  writer.AddPage(MakePage(shape, 3000, 3000, 1));  // noise: long enough to be caught writing
+  WriteFileBytes(dir + "/job.prn", writer.Finish());
+  for (const char* signal : {"TERM", "HUP"}) {
+    SCOPED_TRACE(signal);
+    const std::string out = dir + "/" + signal;
+    // Waits for the temporary file to appear, then stops the tool.
+    const ToolResult r = Shell(Quote(kInspect) + " --png " + Quote(out) + " " + Quote(dir + "/job.prn") +
+                               " >/dev/null & pid=$!; i=0; while [ $i -lt 3000 ]; do"
+                               " ls " + Quote(out) + " 2>/dev/null | grep -q 'png[.]' && break;"
+                               " sleep 0.01; i=$((i+1)); done; kill -" + signal +
+                               " $pid; wait $pid; echo $?");
+    EXPECT_NE(r.out, "0\n") << "finished before the signal; make the page larger";
+    EXPECT_EQ(Joined(FilesIn(out)), "");
+  }
+}
+
 TEST(InspectCli, InputThatIsNotARegularFileIsCapped) {
   const std::string dir = FreshDir("cap");
   const std::string job = dir + "/job.prn";
