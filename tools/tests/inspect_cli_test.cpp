@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -73,6 +74,35 @@ TEST(InspectCli, BadInputGivesOneLineAndStatus1) {
   const ToolResult r = RunTool({kInspect, dir});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+
+  // Control characters of a name reach neither the terminal nor a second
+  // line, in errors and in the listing; the JSON keeps the name exactly.
+  struct Named {
+    const char* name;
+    std::string content;
+    const char* err;  // after "pagecolor-inspect: DIR/"
+    const char* out;  // start of standard output
+  };
+  const Named kNames[] = {
+      {"new\nline.prn", "", "new?line.prn: offset 0: expected EJL job header", ""},
+      {"esc\x1b[2J.prn", "text", "esc?[2J.prn: offset 0: expected EJL job header", ""},
+      {"tab\tbell\a.prn", job, "", "tab?bell?.prn: @0 "},
+  };
+  for (const Named& c : kNames) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name;
+    WriteFileBytes(path, c.content);
+    const ToolResult listed = RunTool({kInspect, "-s", path});
+    EXPECT_EQ(listed.status, c.err[0] == '\0' ? 0 : 1) << listed.err;
+    const std::string err = c.err[0] == '\0' ? "" : "pagecolor-inspect: " + dir + "/" + c.err;
+    EXPECT_EQ(listed.err.substr(0, err.size()), err);
+    EXPECT_EQ(std::count(listed.err.begin(), listed.err.end(), '\n'), err.empty() ? 0 : 1) << listed.err;
+    EXPECT_EQ(listed.out.substr(0, dir.size() + 1 + std::strlen(c.out)), c.out[0] ? dir + "/" + c.out : "");
+  }
+  const ToolResult missing = RunTool({kInspect, dir + "/gone\x1b]0;title\a"});
+  EXPECT_EQ(missing.err, "pagecolor-inspect: " + dir + "/gone?]0;title?: cannot open: No such file or directory\n");
+  const ToolResult usage = RunTool({kInspect, "--max-input=\x1b[5m", dir + "/empty.prn"});
+  EXPECT_EQ(usage.err.find('\x1b'), std::string::npos) << usage.err;
 }
 
 // Runs a shell line (for pipes, limits and standard input).
