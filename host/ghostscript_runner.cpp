@@ -558,9 +558,12 @@ bool GhostscriptRunner::FailFromChild(const std::string& what) {
                     " s (--timeout) in page " + std::to_string(pages_ + 1));
   }
   int status = Reap();
+  // A limit too small even to load gs shows as the loader failing to map.
   bool memoryMessage = messages_.find("VMerror") != std::string::npos ||
                        messages_.find("out of memory") != std::string::npos ||
-                       messages_.find("Out of memory") != std::string::npos;
+                       messages_.find("Out of memory") != std::string::npos ||
+                       messages_.find("annot allocate memory") != std::string::npos ||
+                       messages_.find("failed to map segment") != std::string::npos;
   if (request_.limits.memoryBytes > 0 && status != 0 &&
       (memoryMessage || (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)))
     return Fail(GhostscriptFailure::kMemory,

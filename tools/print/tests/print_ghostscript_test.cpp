@@ -131,6 +131,7 @@ TEST(PrintGhostscript, EachLimitIsOneClearErrorAndLeavesNoOutput) {
   const Case kCases[] = {
       {"time", {"--timeout", "1", dir / "loop.ps"}, 1, "time limit of 1 s (--timeout)"},
       {"memory", {"--max-memory", "256", dir / "memory.ps"}, 1, "memory limit of 256 MiB (--max-memory)"},
+      {"memory too small to start gs", {"--max-memory", "8", dir / "three.ps"}, 1, "memory limit of 8 MiB (--max-memory)"},
       {"endless pages", {"--max-pages", "5", dir / "pages.ps"}, 1, "more than 5 pages (--max-pages)"},
       {"pages over the limit", {"--max-pages", "2", dir / "three.ps"}, 1, "more than 2 pages"},
       {"pages at the limit", {"--max-pages", "3", dir / "three.ps"}, 0, ""},
