@@ -363,7 +363,20 @@ int FailClosing(pagecolor_host::Job& job, const pagecolor_host::FileOutputStream
   return Fail(message);
 }
 
+// CUPS gives the copies as a whole number of at least 1; anything else
+// (atoi would wrap 99999999999 into a billion copies) is refused.
+bool ValidCopies(const char* text) {
+  if (*text < '0' || *text > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long copies = std::strtoll(text, &end, 10);
+  return errno == 0 && *end == '\0' && copies >= 1 && copies <= INT32_MAX;
+}
+
 int RunFilter(int argc, char** argv, int inputFd) {
+  if (!ValidCopies(argv[4]))
+    return Fail(std::string("copies '") + argv[4] + "' is not a whole number from 1 to " +
+                std::to_string(INT32_MAX));
   JobChoices choices(argc, argv);
   FilterOptions options = ReadFilterOptions(choices, argv[4]);
   const ColourChoices colourChoices = ReadColourChoices(choices);
