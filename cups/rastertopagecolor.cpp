@@ -378,6 +378,9 @@ int RunFilter(int argc, char** argv, int inputFd) {
     return Fail(std::string("copies '") + argv[4] + "' is not a whole number from 1 to " +
                 std::to_string(INT32_MAX));
   JobChoices choices(argc, argv);
+  const std::string level = choices.Setting("PagecolorLevel");
+  if (!level.empty() && (level.size() != 1 || level[0] < '0' || level[0] > '3'))
+    return Fail("PagecolorLevel '" + level + "' is not a printer level from 0 to 3");
   FilterOptions options = ReadFilterOptions(choices, argv[4]);
   const ColourChoices colourChoices = ReadColourChoices(choices);
   std::string profilePath;
