@@ -202,6 +202,10 @@ class Output {
       OpenInPlace(S_ISSOCK(info.st_mode));
       return;
     }
+    // Replacing a file the user may not write would get round its mode, as
+    // "> FILE" does not.
+    if (exists && access(target_.c_str(), W_OK) != 0 && errno == EACCES)
+      throw Failure{path_ + ": cannot write output file: " + std::strerror(errno)};
     temp_ = target_ + ".tmp-XXXXXX";
     int fd = mkostemp(temp_.data(), O_CLOEXEC);
     if (fd < 0) throw Failure{path_ + ": cannot create output file: " + std::strerror(errno)};

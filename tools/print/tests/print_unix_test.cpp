@@ -325,6 +325,32 @@ TEST(PrintCommandLine, OutputTargetsThatAreNotPlainFiles) {
     EXPECT_EQ(info.st_mode & 07777, mode);
   }
   for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+
+  // A read-only file is not replaced by a user who may not write it, though
+  // the folder would let the tool rename over it. Root may, as with "> FILE".
+  WriteFile(dir / "readonly.prn", "old");
+  ASSERT_EQ(chmod((dir / "readonly.prn").c_str(), 0444), 0);
+  std::vector<std::string> asUser = Job({"-q", "-o", dir / "readonly.prn", png});
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(chown((dir / "readonly.prn").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod((dir / "in.png").c_str(), 0644), 0);
+    const std::string asNobodyCommand = "exec setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                                std::string(PRINT_TOOL) + "' --plugin '" + FAKE_DRIVER +
+                                "' --paper custom:4x4 --mode gray -q -o '" + std::string(dir / "readonly.prn") +
+                                "' '" + png + "' 2>'" + errPath + "'";
+    const int asNobody = std::system(asNobodyCommand.c_str());
+    ASSERT_TRUE(WIFEXITED(asNobody));
+    EXPECT_EQ(WEXITSTATUS(asNobody), 1);
+    run.err = ReadFile(errPath);
+  } else {
+    run = RunTool(asUser);
+    EXPECT_EQ(run.exitCode, 1);
+  }
+  EXPECT_NE(run.err.find("readonly.prn: cannot write output file: Permission denied"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadFile(dir / "readonly.prn"), "old");
+  for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
 
