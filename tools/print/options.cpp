@@ -180,6 +180,8 @@ std::string OptionName(int code) {
   return "option";
 }
 
+constexpr size_t kMaxPasswordBytes = 4096;
+
 // The first line of a password file, without its line end.
 bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error) {
   std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
@@ -189,9 +191,19 @@ bool ReadPasswordFile(const std::string& path, std::string* password, std::strin
   }
   std::string text;
   int c;
-  while ((c = std::fgetc(file)) != EOF && c != '\n' && text.size() < 4096) text += static_cast<char>(c);
-  if (!text.empty() && text.back() == '\r') text.pop_back();
+  while ((c = std::fgetc(file)) != EOF && c != '\n' && text.size() <= kMaxPasswordBytes)
+    text += static_cast<char>(c);
+  // A folder opens but cannot be read; a device may give bytes without end.
+  const int readError = std::ferror(file) ? errno : 0;
   if (file != stdin) std::fclose(file);
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (readError != 0) *error = "--password-file " + path + ": " + std::strerror(readError);
+  else if (text.size() > kMaxPasswordBytes)
+    *error = "--password-file " + path + ": the first line is longer than " +
+             std::to_string(kMaxPasswordBytes) + " bytes";
+  else if (text.find('\0') != std::string::npos)
+    *error = "--password-file " + path + ": the first line holds a NUL byte";
+  if (!error->empty()) return false;
   *password = text;
   return true;
 }

@@ -241,6 +241,8 @@ TEST(PrintGhostscript, PasswordReachesGhostscriptButNoCommandLine) {
                           "' '" + dir / "doc.ps" + "'").c_str());
   ASSERT_EQ(made, 0);
   WriteFile(dir / "password.txt", password + "\n");
+  WriteFile(dir / "crlf.txt", password + "\r\nsecond line\r\n");
+  WriteFile(dir / "nul.txt", password + std::string(1, '\0') + "\n");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -253,6 +255,11 @@ TEST(PrintGhostscript, PasswordReachesGhostscriptButNoCommandLine) {
       {"--password", {"--password", password}, 0, ""},
       {"--password=", {"--password=" + password}, 0, ""},
       {"--password-file", {"--password-file", dir / "password.txt"}, 0, ""},
+      {"--password-file, CRLF", {"--password-file", dir / "crlf.txt"}, 0, ""},
+      {"--password-file, a folder", {"--password-file", dir.path()}, 2, ": Is a directory"},
+      {"--password-file, missing", {"--password-file", dir / "none.txt"}, 2, "none.txt: No such file"},
+      {"--password-file, endless", {"--password-file", "/dev/zero"}, 2, "longer than 4096 bytes"},
+      {"--password-file, NUL", {"--password-file", dir / "nul.txt"}, 2, "holds a NUL byte"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
