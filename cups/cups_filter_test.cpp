@@ -678,6 +678,46 @@ bool InspectorAccepts(const std::string& output, int* pages, std::string* why) {
   return run.status == 0;
 }
 
+TEST(FilterRun, CopiesAndPrinterLevelAreWholeNumbersInRangeOrRefused) {
+  RasterWriter writer(CUPS_RASTER_WRITE);
+  writer.Page(A4At100(CUPS_CSPACE_SW, CUPS_ORDER_CHUNKED), Grey);
+  std::string path = testing::TempDir() + "/pagecolor-copies-" + std::to_string(getpid()) + ".ras";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << writer.bytes();
+  }
+  struct Case {
+    const char* copies;
+    const char* message;  // the PAGE: line, or in the ERROR: line
+    const char* options = "";
+  };
+  const Case kCases[] = {
+      {"1", "PAGE: 1 1\n"},
+      {"1", "level=0 ", "PagecolorLevel=0"},
+      {"1", "level=3 ", "PagecolorLevel=3"},
+      {"1", "ERROR: PagecolorLevel '4' is not a printer level from 0 to 3", "PagecolorLevel=4"},
+      {"1", "ERROR: PagecolorLevel '-1'", "PagecolorLevel=-1"},
+      {"1", "ERROR: PagecolorLevel '99999999999'", "PagecolorLevel=99999999999"},
+      {"3", "PAGE: 1 3\n"},
+      {"2147483647", "PAGE: 1 2147483647\n"},
+      {"2147483648", "ERROR: copies '2147483648' is not a whole number"},
+      {"99999999999", "ERROR: copies '99999999999'"},
+      {"0", "ERROR: copies '0'"},
+      {"-2", "ERROR: copies '-2'"},
+      {"2x", "ERROR: copies '2x'"},
+      {"", "ERROR: copies ''"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.copies) + " " + c.options);
+    FilterRun run = Spawn({PAGECOLOR_FILTER_PATH, "1", "tester", "title", c.copies, c.options}, path);
+    const bool refused = std::strncmp(c.message, "ERROR", 5) == 0;
+    EXPECT_EQ(run.status, refused ? 1 : 0) << run.messages;
+    EXPECT_NE(run.messages.find(c.message), std::string::npos) << run.messages;
+    EXPECT_EQ(run.output.empty(), refused);
+  }
+  std::remove(path.c_str());
+}
+
 TEST(FilterRun, CutAndHostileStreamsFailClearlyAndLeaveAWholeJob) {
   // Two grey A4 pages at 100 dpi, uncompressed and compressed.
   std::string plain, packed;

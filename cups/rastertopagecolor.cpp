@@ -363,8 +363,24 @@ int FailClosing(pagecolor_host::Job& job, const pagecolor_host::FileOutputStream
   return Fail(message);
 }
 
+// CUPS gives the copies as a whole number of at least 1; anything else
+// (atoi would wrap 99999999999 into a billion copies) is refused.
+bool ValidCopies(const char* text) {
+  if (*text < '0' || *text > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long copies = std::strtoll(text, &end, 10);
+  return errno == 0 && *end == '\0' && copies >= 1 && copies <= INT32_MAX;
+}
+
 int RunFilter(int argc, char** argv, int inputFd) {
+  if (!ValidCopies(argv[4]))
+    return Fail(std::string("copies '") + argv[4] + "' is not a whole number from 1 to " +
+                std::to_string(INT32_MAX));
   JobChoices choices(argc, argv);
+  const std::string level = choices.Setting("PagecolorLevel");
+  if (!level.empty() && (level.size() != 1 || level[0] < '0' || level[0] > '3'))
+    return Fail("PagecolorLevel '" + level + "' is not a printer level from 0 to 3");
   FilterOptions options = ReadFilterOptions(choices, argv[4]);
   const ColourChoices colourChoices = ReadColourChoices(choices);
   std::string profilePath;
@@ -475,6 +491,7 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   // A reader that goes away must fail the next write, not kill the filter.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);  // likewise a file size limit on the output
 
   int inputFd = 0;
   if (argc == 7) {

@@ -401,7 +401,7 @@ bool GhostscriptRunner::Launch(std::vector<std::string> args) {
     if (getppid() != parent) _exit(127);
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &defaults, nullptr);
+    for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &defaults, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -559,9 +559,12 @@ bool GhostscriptRunner::FailFromChild(const std::string& what) {
                     " s (--timeout) in page " + std::to_string(pages_ + 1));
   }
   int status = Reap();
+  // A limit too small even to load gs shows as the loader failing to map.
   bool memoryMessage = messages_.find("VMerror") != std::string::npos ||
                        messages_.find("out of memory") != std::string::npos ||
-                       messages_.find("Out of memory") != std::string::npos;
+                       messages_.find("Out of memory") != std::string::npos ||
+                       messages_.find("annot allocate memory") != std::string::npos ||
+                       messages_.find("failed to map segment") != std::string::npos;
   if (request_.limits.memoryBytes > 0 && status != 0 &&
       (memoryMessage || (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)))
     return Fail(GhostscriptFailure::kMemory,

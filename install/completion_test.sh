@@ -65,6 +65,7 @@ expect "letter"                      "$print" --paper = let
 expect "A4"                          "$print" --paper = A4
 expect "--paper=letter"              "$print" --paper=let
 expect "long off short"              "$print" --duplex ""
+expect "auto auto-fit fill fit none" "$print" --scale ""
 expect "job.prn jobs"                "$print" -qo j
 expect "job.prn jobs"                "$print" --output j
 expect "--mono.png"                  "$print" -- --m

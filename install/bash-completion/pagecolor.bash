@@ -54,7 +54,7 @@ _pagecolor_values() {
           thick thick-front thick-back extra-thick-front extra-thick-back
         return ;;
       --resolution-improvement) printf '%s\n' on off; return ;;
-      --scale) printf '%s\n' fit none; return ;;
+      --scale) printf '%s\n' auto auto-fit fit fill none; return ;;
       --level) printf '%s\n' 0 1 2 3; return ;;
     esac
   fi

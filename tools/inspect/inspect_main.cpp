@@ -6,6 +6,7 @@
 // usage error.
 #include <fcntl.h>
 #include <getopt.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,9 +94,17 @@ struct Args {
   uint64_t maxInput = kDefaultMaxInput;
 };
 
+// What a file name or argument adds to stderr or the listing stays one
+// line and sends the terminal nothing: control characters show as '?'.
+std::string Printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(),
-               kProgram);
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
+               Printable(message).c_str(), kProgram);
   return 2;
 }
 
@@ -280,7 +289,8 @@ bool WritePageFiles(const Args& args, const Job& job, int number, const PageRast
 }
 
 int Run(const Args& args) {
-  const std::string shownName = args.job == "-" ? "standard input" : args.job;
+  const std::string jobName = args.job == "-" ? "standard input" : args.job;
+  const std::string shownName = Printable(jobName);
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadInput(args, &bytes, &error)) {
@@ -289,7 +299,7 @@ int Run(const Args& args) {
   }
   for (const std::string* dir : {&args.pngDir, &args.rawDir}) {
     if (!dir->empty() && !MakeDirectory(*dir, &error)) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      std::fprintf(stderr, "%s: %s\n", kProgram, Printable(error).c_str());
       return 1;
     }
   }
@@ -313,7 +323,7 @@ int Run(const Args& args) {
   pagecolor::reader::ReadError readError;
   if (!pagecolor::reader::ReadJobs(bytes.data(), bytes.size(), options, &jobs, &readError)) {
     if (!fileError.empty()) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, fileError.c_str());
+      std::fprintf(stderr, "%s: %s\n", kProgram, Printable(fileError).c_str());
     } else {
       std::fprintf(stderr, "%s: %s: offset %zu: %s\n", kProgram, shownName.c_str(),
                    readError.offset, readError.message.c_str());
@@ -321,7 +331,7 @@ int Run(const Args& args) {
     return 1;
   }
   const std::string report = args.json
-                                 ? pagecolor::inspect::FormatJson(shownName, jobs, args.report)
+                                 ? pagecolor::inspect::FormatJson(jobName, jobs, args.report)
                                  : pagecolor::inspect::FormatText(shownName, jobs, args.report);
   std::fwrite(report.data(), 1, report.size(), stdout);
   if (std::fflush(stdout) != 0) {
@@ -334,13 +344,16 @@ int Run(const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past the file size limit write() fails with EFBIG and the partial file is removed.
+  signal(SIGXFSZ, SIG_IGN);
+  pagecolor::inspect::RemovePendingFileOnSignal();
   Args args;
   const int status = ParseArgs(argc, argv, &args);
   if (status >= 0) return status;
   try {
     return Run(args);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%s: %s: out of memory\n", kProgram, args.job.c_str());
+    std::fprintf(stderr, "%s: %s: out of memory\n", kProgram, Printable(args.job).c_str());
     return 1;
   }
 }

@@ -90,6 +90,7 @@ bool ParseCustomSize(std::string_view text, PrintOptions* options, std::string* 
   };
   if (endsWith("mm")) micronsPerUnit = 1000;
   else if (endsWith("in")) micronsPerUnit = pagecolor_host::kMicronsPerInch;
+  const std::string typed(text);  // as given, unit and all, for the messages
   if (micronsPerUnit != 0) text.remove_suffix(2);
   size_t x = text.find_first_of("xX");
   double w = 0, h = 0;
@@ -108,15 +109,18 @@ bool ParseCustomSize(std::string_view text, PrintOptions* options, std::string* 
     return false;
   }
   if (!(w > 0) || !(h > 0)) {
-    *error = "custom paper size " + std::string(text) + ": width and height must be at least 1";
+    *error = "custom paper size " + typed + ": width and height must be " +
+             (micronsPerUnit == 0 ? "at least 1" : "more than 0");
     return false;
   }
   // 100,000 pixels at 300 dpi is the limit in length too.
   double limit = micronsPerUnit == 0 ? double{kMaxSidePixels}
                                      : kMaxSidePixels / 300.0 * pagecolor_host::kMicronsPerInch / micronsPerUnit;
   if (w > limit || h > limit) {
-    *error = "custom paper size " + std::string(text) + " is too large (at most " +
-             std::to_string(kMaxSidePixels) + " pixels per side)";
+    char most[64];
+    std::snprintf(most, sizeof most, "%.0f%s", std::floor(limit),
+                  micronsPerUnit == 0 ? " pixels" : typed.substr(typed.size() - 2).c_str());
+    *error = "custom paper size " + typed + " is too large (at most " + most + " per side)";
     return false;
   }
   options->customInMicrons = micronsPerUnit != 0;
@@ -178,6 +182,8 @@ std::string OptionName(int code) {
   return "option";
 }
 
+constexpr size_t kMaxPasswordBytes = 4096;
+
 // The first line of a password file, without its line end.
 bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error) {
   std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
@@ -187,9 +193,19 @@ bool ReadPasswordFile(const std::string& path, std::string* password, std::strin
   }
   std::string text;
   int c;
-  while ((c = std::fgetc(file)) != EOF && c != '\n' && text.size() < 4096) text += static_cast<char>(c);
-  if (!text.empty() && text.back() == '\r') text.pop_back();
+  while ((c = std::fgetc(file)) != EOF && c != '\n' && text.size() <= kMaxPasswordBytes)
+    text += static_cast<char>(c);
+  // A folder opens but cannot be read; a device may give bytes without end.
+  const int readError = std::ferror(file) ? errno : 0;
   if (file != stdin) std::fclose(file);
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (readError != 0) *error = "--password-file " + path + ": " + std::strerror(readError);
+  else if (text.size() > kMaxPasswordBytes)
+    *error = "--password-file " + path + ": the first line is longer than " +
+             std::to_string(kMaxPasswordBytes) + " bytes";
+  else if (text.find('\0') != std::string::npos)
+    *error = "--password-file " + path + ": the first line holds a NUL byte";
+  if (!error->empty()) return false;
   *password = text;
   return true;
 }

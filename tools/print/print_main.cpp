@@ -203,6 +203,10 @@ class Output {
       OpenInPlace(S_ISSOCK(info.st_mode));
       return;
     }
+    // Replacing a file the user may not write would get round its mode, as
+    // "> FILE" does not.
+    if (exists && access(target_.c_str(), W_OK) != 0 && errno == EACCES)
+      throw Failure{path_ + ": cannot write output file: " + std::strerror(errno)};
     temp_ = target_ + ".tmp-XXXXXX";
     int fd = mkostemp(temp_.data(), O_CLOEXEC);
     if (fd < 0) throw Failure{path_ + ": cannot create output file: " + std::strerror(errno)};
@@ -513,6 +517,7 @@ void HidePassword(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error with a message
+  std::signal(SIGXFSZ, SIG_IGN);  // so does the file size limit, and the temporary job goes
   struct sigaction action {};
   action.sa_handler = OnInterrupt;  // no SA_RESTART: a blocked read or write returns
   sigemptyset(&action.sa_mask);

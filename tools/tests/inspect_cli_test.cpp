@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -73,6 +74,35 @@ TEST(InspectCli, BadInputGivesOneLineAndStatus1) {
   const ToolResult r = RunTool({kInspect, dir});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+
+  // Control characters of a name reach neither the terminal nor a second
+  // line, in errors and in the listing; the JSON keeps the name exactly.
+  struct Named {
+    const char* name;
+    std::string content;
+    const char* err;  // after "pagecolor-inspect: DIR/"
+    const char* out;  // start of standard output
+  };
+  const Named kNames[] = {
+      {"new\nline.prn", "", "new?line.prn: offset 0: expected EJL job header", ""},
+      {"esc\x1b[2J.prn", "text", "esc?[2J.prn: offset 0: expected EJL job header", ""},
+      {"tab\tbell\a.prn", job, "", "tab?bell?.prn: @0 "},
+  };
+  for (const Named& c : kNames) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name;
+    WriteFileBytes(path, c.content);
+    const ToolResult listed = RunTool({kInspect, "-s", path});
+    EXPECT_EQ(listed.status, c.err[0] == '\0' ? 0 : 1) << listed.err;
+    const std::string err = c.err[0] == '\0' ? "" : "pagecolor-inspect: " + dir + "/" + c.err;
+    EXPECT_EQ(listed.err.substr(0, err.size()), err);
+    EXPECT_EQ(std::count(listed.err.begin(), listed.err.end(), '\n'), err.empty() ? 0 : 1) << listed.err;
+    EXPECT_EQ(listed.out.substr(0, dir.size() + 1 + std::strlen(c.out)), c.out[0] ? dir + "/" + c.out : "");
+  }
+  const ToolResult missing = RunTool({kInspect, dir + "/gone\x1b]0;title\a"});
+  EXPECT_EQ(missing.err, "pagecolor-inspect: " + dir + "/gone?]0;title?: cannot open: No such file or directory\n");
+  const ToolResult usage = RunTool({kInspect, "--max-input=\x1b[5m", dir + "/empty.prn"});
+  EXPECT_EQ(usage.err.find('\x1b'), std::string::npos) << usage.err;
 }
 
 // Runs a shell line (for pipes, limits and standard input).
@@ -558,8 +588,8 @@ TEST(InspectCli, FailedWritesLeaveNoPartialFile) {
   for (const char* kind : {"--png", "--raw"}) {
     SCOPED_TRACE(kind);
     const std::string out = dir + "/" + (kind[2] == 'p' ? "png" : "raw");
-    // 40 blocks of 512 bytes; SIGXFSZ ignored so that write() reports EFBIG.
-    const ToolResult r = Shell("trap '' XFSZ; ulimit -f 40; " + Quote(kInspect) + " " + kind + " " +
+    // 40 blocks of 512 bytes: the tool itself must take EFBIG, not die of SIGXFSZ.
+    const ToolResult r = Shell("ulimit -f 40; " + Quote(kInspect) + " " + kind + " " +
                                Quote(out) + " " + Quote(dir + "/job.prn"));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("page-003"), std::string::npos) << r.err;
@@ -575,6 +605,26 @@ TEST(InspectCli, FailedWritesLeaveNoPartialFile) {
   ASSERT_EQ(stat((again + "/page-001.pgm").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0444, 0444u);
   EXPECT_EQ(Joined(FilesIn(again)), "page-001.pgm page-002.pgm page-003.pgm ");
+}
+
+TEST(InspectCli, AStopSignalWhileAPictureIsWrittenLeavesNoPartialFile) {
+  const std::string dir = FreshDir("signal");
+  JobShape shape;
+  JobWriter writer(shape);
+  writer.AddPage(MakePage(shape, 3000, 3000, 1));  // noise: long enough to be caught writing
+  WriteFileBytes(dir + "/job.prn", writer.Finish());
+  for (const char* signal : {"TERM", "HUP"}) {
+    SCOPED_TRACE(signal);
+    const std::string out = dir + "/" + signal;
+    // Waits for the temporary file to appear, then stops the tool.
+    const ToolResult r = Shell(Quote(kInspect) + " --png " + Quote(out) + " " + Quote(dir + "/job.prn") +
+                               " >/dev/null & pid=$!; i=0; while [ $i -lt 3000 ]; do"
+                               " ls " + Quote(out) + " 2>/dev/null | grep -q 'png[.]' && break;"
+                               " sleep 0.01; i=$((i+1)); done; kill -" + signal +
+                               " $pid; wait $pid; echo $?");
+    EXPECT_NE(r.out, "0\n") << "finished before the signal; make the page larger";
+    EXPECT_EQ(Joined(FilesIn(out)), "");
+  }
 }
 
 TEST(InspectCli, InputThatIsNotARegularFileIsCapped) {

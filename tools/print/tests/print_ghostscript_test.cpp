@@ -131,6 +131,7 @@ TEST(PrintGhostscript, EachLimitIsOneClearErrorAndLeavesNoOutput) {
   const Case kCases[] = {
       {"time", {"--timeout", "1", dir / "loop.ps"}, 1, "time limit of 1 s (--timeout)"},
       {"memory", {"--max-memory", "256", dir / "memory.ps"}, 1, "memory limit of 256 MiB (--max-memory)"},
+      {"memory too small to start gs", {"--max-memory", "8", dir / "three.ps"}, 1, "memory limit of 8 MiB (--max-memory)"},
       {"endless pages", {"--max-pages", "5", dir / "pages.ps"}, 1, "more than 5 pages (--max-pages)"},
       {"pages over the limit", {"--max-pages", "2", dir / "three.ps"}, 1, "more than 2 pages"},
       {"pages at the limit", {"--max-pages", "3", dir / "three.ps"}, 0, ""},
@@ -240,6 +241,8 @@ TEST(PrintGhostscript, PasswordReachesGhostscriptButNoCommandLine) {
                           "' '" + dir / "doc.ps" + "'").c_str());
   ASSERT_EQ(made, 0);
   WriteFile(dir / "password.txt", password + "\n");
+  WriteFile(dir / "crlf.txt", password + "\r\nsecond line\r\n");
+  WriteFile(dir / "nul.txt", password + std::string(1, '\0') + "\n");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -252,6 +255,11 @@ TEST(PrintGhostscript, PasswordReachesGhostscriptButNoCommandLine) {
       {"--password", {"--password", password}, 0, ""},
       {"--password=", {"--password=" + password}, 0, ""},
       {"--password-file", {"--password-file", dir / "password.txt"}, 0, ""},
+      {"--password-file, CRLF", {"--password-file", dir / "crlf.txt"}, 0, ""},
+      {"--password-file, a folder", {"--password-file", dir.path()}, 2, ": Is a directory"},
+      {"--password-file, missing", {"--password-file", dir / "none.txt"}, 2, "none.txt: No such file"},
+      {"--password-file, endless", {"--password-file", "/dev/zero"}, 2, "longer than 4096 bytes"},
+      {"--password-file, NUL", {"--password-file", dir / "nul.txt"}, 2, "holds a NUL byte"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

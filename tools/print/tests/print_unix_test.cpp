@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -254,6 +255,22 @@ TEST(PrintCommandLine, OutputTargetsThatAreNotPlainFiles) {
   ASSERT_EQ(stat("/dev/full", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
 
+  // Past the file size limit (ulimit -f) the write fails like a full disk:
+  // no SIGXFSZ death, and neither a file nor a temporary one is left behind.
+  const std::string limited = dir / "limited.prn";
+  const std::string errPath = dir / "limited.err";
+  const std::string command = "ulimit -f 4; exec '" + std::string(PRINT_TOOL) + "' --plugin '" +
+                              FAKE_DRIVER + "' --paper custom:100x100 --mode gray -q --sample -o '" +
+                              limited + "' 2>'" + errPath + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string limitedErr = ReadFile(errPath);
+  EXPECT_NE(limitedErr.find("File too large"), std::string::npos) << limitedErr;
+  EXPECT_NE(limitedErr.find("was not written"), std::string::npos) << limitedErr;
+  EXPECT_NE(lstat(limited.c_str(), &info), 0);
+  std::remove(errPath.c_str());
+
   // A listening socket gets the job through a connection.
   int server = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
@@ -307,6 +324,32 @@ TEST(PrintCommandLine, OutputTargetsThatAreNotPlainFiles) {
     ASSERT_EQ(stat((dir / "mode.prn").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, mode);
   }
+  for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+
+  // A read-only file is not replaced by a user who may not write it, though
+  // the folder would let the tool rename over it. Root may, as with "> FILE".
+  WriteFile(dir / "readonly.prn", "old");
+  ASSERT_EQ(chmod((dir / "readonly.prn").c_str(), 0444), 0);
+  std::vector<std::string> asUser = Job({"-q", "-o", dir / "readonly.prn", png});
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(chown((dir / "readonly.prn").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod((dir / "in.png").c_str(), 0644), 0);
+    const std::string asNobodyCommand = "exec setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                                std::string(PRINT_TOOL) + "' --plugin '" + FAKE_DRIVER +
+                                "' --paper custom:4x4 --mode gray -q -o '" + std::string(dir / "readonly.prn") +
+                                "' '" + png + "' 2>'" + errPath + "'";
+    const int asNobody = std::system(asNobodyCommand.c_str());
+    ASSERT_TRUE(WIFEXITED(asNobody));
+    EXPECT_EQ(WEXITSTATUS(asNobody), 1);
+    run.err = ReadFile(errPath);
+  } else {
+    run = RunTool(asUser);
+    EXPECT_EQ(run.exitCode, 1);
+  }
+  EXPECT_NE(run.err.find("readonly.prn: cannot write output file: Permission denied"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadFile(dir / "readonly.prn"), "old");
   for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
