@@ -51,6 +51,10 @@ std::string DefaultSpool() {
   return std::string(papplGetTempDir()) + "/pagecolor-printer-app.d";
 }
 
+bool SaveState(pappl_system_t* system, void* path) {
+  return papplSystemSaveState(system, static_cast<const char*>(path));
+}
+
 pappl_system_t* CreateSystem(int count, cups_option_t* options, void* data) {
   const char* listen = Option("listen-hostname", count, options);
   const char* auth = Option("auth-service", count, options);
@@ -81,7 +85,13 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* data) {
     mkdir(spool.c_str(), 0700);
   }
   pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE;
-  if (shared) soptions |= PAPPL_SOPTIONS_WEB_SECURITY;
+  // Passwords cross the network only encrypted; on the loopback address
+  // TLS adds nothing.
+  if (shared) {
+    soptions |= PAPPL_SOPTIONS_WEB_SECURITY;
+  } else {
+    soptions |= PAPPL_SOPTIONS_NO_TLS;
+  }
   if (Option("web-log", count, options)) soptions |= PAPPL_SOPTIONS_WEB_LOG;
   pappl_system_t* system =
       papplSystemCreate(soptions, "pagecolor-printer-app", port, "_print,_universal", spool.c_str(),
@@ -107,7 +117,14 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* data) {
                            nullptr);
   papplSystemAddMIMEFilter(system, "application/postscript", "image/pwg-raster",
                            pagecolor_app::PrintDocumentCallback, nullptr);
+  papplSystemSetEventCallback(system, pagecolor_app::JobEvent, nullptr);
   papplSystemAddTimerCallback(system, 0, 2, pagecolor_app::DeviceStatusTimer, nullptr);
+  // The printers and settings live beside the spool, so a server with its
+  // own spool folder shares nothing with another.
+  static std::string statePath;
+  statePath = spool + "/pagecolor-printer-app.state";
+  papplSystemLoadState(system, statePath.c_str());
+  papplSystemSetSaveCallback(system, SaveState, const_cast<char*>(statePath.c_str()));
   return system;
 }
 

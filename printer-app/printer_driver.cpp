@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <new>
 #include <string>
 #include <vector>
@@ -127,7 +130,17 @@ IppRequest RequestFor(pappl_job_t* job, const pappl_pr_options_t& options) {
   return request;
 }
 
+void Identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const char* message) {
+  // The printers have no way to be told this over the job channel; the
+  // request is logged for the person at the server.
+  papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message != nullptr ? message : "");
+}
+
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  if (papplJobGetAttribute(job, "overrides") != nullptr) {
+    Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "per-page overrides are not supported");
+    return false;
+  }
   std::unique_ptr<JobContext> context(new (std::nothrow) JobContext);
   if (!context) {
     Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "not enough memory to start the job");
@@ -296,7 +309,11 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
   data->ppm_color = model->color ? 20 : 0;
   data->kind = static_cast<pappl_kind_t>(PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE);
   data->output_face_up = false;
-  data->orient_default = IPP_ORIENT_NONE;
+  data->orient_default = IPP_ORIENT_PORTRAIT;
+  data->has_supplies = true;
+  data->identify_cb = Identify;
+  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+  data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   if (model->color) {
     data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
     data->color_default = PAPPL_COLOR_MODE_AUTO;
@@ -349,6 +366,20 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     std::snprintf(data->media_ready[i].source, sizeof data->media_ready[i].source, "%s", data->source[i]);
   }
   data->media_default = data->media_ready[0];
+
+  // Attributes PAPPL leaves to the driver. Colour management is the
+  // plug-in host's own, so only 'auto' is offered; pages overrides are
+  // refused at job start (StartJob).
+  ipp_t* extra = ippNew();
+  ippAddBoolean(extra, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  static const char* const kOverrides[] = {"document-number", "pages"};
+  ippAddStrings(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "overrides-supported", 2, nullptr, kOverrides);
+  ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+  ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+  // Sent with duplex only by PAPPL, yet clients read it in any case.
+  if (data->duplex == PAPPL_DUPLEX_NONE)
+    ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+  *attrs = extra;
   return true;
 }
 
@@ -370,6 +401,10 @@ const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const
 }
 
 bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* context) {
+  // A job canceled before it started has lost its document already.
+  const char* filename = papplJobGetFilename(job);
+  const char* format = papplJobGetFormat(job);
+  if (filename == nullptr || format == nullptr || papplJobIsCanceled(job)) return false;
   const Model& model = ModelOf(job);
   pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, model.color);
   if (options == nullptr) {
@@ -378,8 +413,8 @@ bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* conte
   }
   IppRequest request = RequestFor(job, *options);
   RenderRequest render;
-  render.path = papplJobGetFilename(job);
-  render.postScript = std::strcmp(papplJobGetFormat(job), "application/postscript") == 0;
+  render.path = filename;
+  render.postScript = std::strcmp(format, "application/postscript") == 0;
   render.xdpi = static_cast<unsigned>(options->printer_resolution[0]);
   render.ydpi = static_cast<unsigned>(options->printer_resolution[1]);
   MediaPoints(options->media, &render.widthPoints, &render.lengthPoints);
@@ -458,6 +493,67 @@ bool DeviceStatusTimer(pappl_system_t* system, void* context) {
   return true;
 }
 
-void PrinterCreated(pappl_printer_t* printer, void* context) { AddPreviewPage(printer); }
+void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
+              void* context) {
+  if (job == nullptr || printer == nullptr ||
+      (event & (PAPPL_EVENT_JOB_CREATED | PAPPL_EVENT_JOB_STATE_CHANGED)) == 0)
+    return;
+  // Events arrive with the job locked: the reason is added by a thread of
+  // its own, long before the client's document has been read.
+  struct Held {
+    pappl_printer_t* printer;
+    int jobId;
+  };
+  static std::mutex mutex;
+  static std::condition_variable wake;
+  static std::deque<Held> pending;
+  static std::once_flag started;
+  std::call_once(started, [] {
+    std::thread([] {
+      for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [] { return !pending.empty(); });
+        Held held = pending.front();
+        pending.pop_front();
+        lock.unlock();
+        // A new job joins its printer's list just after the event.
+        pappl_job_t* found = nullptr;
+        for (int tries = 0; tries < 400 && (found = papplPrinterFindJob(held.printer, held.jobId)) == nullptr; ++tries)
+          usleep(5000);
+        if (found != nullptr && papplJobGetState(found) == IPP_JSTATE_HELD &&
+            (papplJobGetReasons(found) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) != 0)
+          papplJobSetReasons(found, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
+      }
+    }).detach();
+  });
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    pending.push_back({printer, papplJobGetID(job)});
+  }
+  wake.notify_one();
+}
+
+void PrinterCreated(pappl_printer_t* printer, void* context) {
+  AddPreviewPage(printer);
+  // Toner levels are not reported over AppSocket: unknown (-1).
+  static const struct {
+    pappl_supply_color_t color;
+    const char* description;
+  } kToners[] = {{PAPPL_SUPPLY_COLOR_BLACK, "Black Toner"},
+                 {PAPPL_SUPPLY_COLOR_CYAN, "Cyan Toner"},
+                 {PAPPL_SUPPLY_COLOR_MAGENTA, "Magenta Toner"},
+                 {PAPPL_SUPPLY_COLOR_YELLOW, "Yellow Toner"}};
+  const Model* model = FindModel(papplPrinterGetDriverName(printer));
+  int count = model != nullptr && model->color ? 4 : 1;
+  pappl_supply_t supplies[4] = {};
+  for (int i = 0; i < count; ++i) {
+    supplies[i].color = kToners[i].color;
+    std::snprintf(supplies[i].description, sizeof supplies[i].description, "%s", kToners[i].description);
+    supplies[i].is_consumed = true;
+    supplies[i].level = -1;
+    supplies[i].type = PAPPL_SUPPLY_TYPE_TONER;
+  }
+  papplPrinterSetSupplies(printer, count, supplies);
+}
 
 }  // namespace pagecolor_app
