@@ -7,9 +7,10 @@
       arrives). --throttle reads slowly, so a job is still arriving when the
       test stops the listener.
 
-  appsocket_listener.py split DIR
-      Cuts every stored connection into printer jobs at their job openings
-      and prints one line per job: connection, job name, byte count.
+  appsocket_listener.py split DIR OUTDIR
+      Cuts every stored connection into printer jobs at their job openings,
+      writes each as OUTDIR/NNNN.prn and prints one line per job: file,
+      job name, connection.
 """
 import os
 import re
@@ -32,7 +33,7 @@ def listen(port, folder, throttle):
         count += 1
         with conn, open(os.path.join(folder, "conn-%04d.prn" % count), "wb", buffering=0) as out:
             while True:
-                data = conn.recv(16384 if throttle else 1 << 20)
+                data = conn.recv(65536 if throttle else 1 << 20)
                 if not data:
                     break
                 out.write(data)
@@ -40,7 +41,8 @@ def listen(port, folder, throttle):
                     time.sleep(0.01)
 
 
-def split(folder):
+def split(folder, outdir):
+    count = 0
     for name in sorted(os.listdir(folder)):
         if not name.startswith("conn-"):
             continue
@@ -49,13 +51,17 @@ def split(folder):
         for i, start in enumerate(starts):
             end = starts[i + 1] if i + 1 < len(starts) else len(data)
             job = JOB_OPENING.match(data, start).group(1).decode("latin-1")
-            print(name, job, start, end - start)
+            count += 1
+            path = os.path.join(outdir, "%04d.prn" % count)
+            with open(path, "wb") as out:
+                out.write(data[start:end])
+            print(path, job, name)
 
 
 if __name__ == "__main__":
     if len(sys.argv) >= 4 and sys.argv[1] == "listen":
         listen(int(sys.argv[2]), sys.argv[3], "--throttle" in sys.argv[4:])
-    elif len(sys.argv) == 3 and sys.argv[1] == "split":
-        split(sys.argv[2])
+    elif len(sys.argv) == 4 and sys.argv[1] == "split":
+        split(sys.argv[2], sys.argv[3])
     else:
         sys.exit(__doc__)

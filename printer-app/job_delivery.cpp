@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -19,6 +20,15 @@ namespace {
 constexpr size_t kChunkBytes = 64 * 1024;
 
 std::mutex gWaitingMutex;
+std::map<pappl_printer_t*, std::unique_ptr<std::mutex>> gPrinterMutexes;
+
+// One delivery at a time per printer, whatever PAPPL's threads do.
+std::mutex& PrinterMutex(pappl_printer_t* printer) {
+  std::lock_guard<std::mutex> lock(gWaitingMutex);
+  std::unique_ptr<std::mutex>& slot = gPrinterMutexes[printer];
+  if (!slot) slot.reset(new std::mutex);
+  return *slot;
+}
 std::set<pappl_printer_t*> gWaiting;
 
 void SetWaiting(pappl_printer_t* printer, bool waiting) {
@@ -72,11 +82,23 @@ bool DeliverJob(pappl_job_t* job, pappl_device_t* device, const std::string& pat
   }
   std::fseek(in.get(), 0, SEEK_END);
   uint64_t size = static_cast<uint64_t>(std::ftell(in.get()));
-  if (SendOnce(device, in.get(), size)) return true;
-
   pappl_printer_t* printer = papplJobGetPrinter(job);
   pappl_system_t* system = papplPrinterGetSystem(printer);
   const char* uri = papplPrinterGetDeviceURI(printer);
+  std::lock_guard<std::mutex> serial(PrinterMutex(printer));
+  // PAPPL 1.3.1 may close a file device under a running job when a job is
+  // canceled just as it starts, so files get a handle of their own; the
+  // printer's connection stays for the rest (an AppSocket printer takes
+  // one connection at a time).
+  if (std::strncmp(uri, "file:", 5) == 0) {
+    if (pappl_device_t* own = papplDeviceOpen(uri, papplJobGetName(job), papplLogDevice, system)) {
+      bool sent = SendOnce(own, in.get(), size);
+      papplDeviceClose(own);
+      if (sent) return true;
+    }
+  } else if (SendOnce(device, in.get(), size)) {
+    return true;
+  }
   papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The device failed while the job was sent; sending it again when the device is back.");
   SetWaiting(printer, true);
   papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);

@@ -391,5 +391,278 @@ if print_job ps-mono mono "$suite/document-letter.ps" application/postscript "$(
   expect_picture ps-mono 2 "$docs/letter.pdf" 300 pgmraw cw 4 4
 fi
 
+# --- A driverless queue of a private cupsd -----------------------------------
+if [ "$(id -u)" = 0 ] && command -v cupsd >/dev/null && command -v lpadmin >/dev/null; then
+  cups_port=$(free_port) || { echo "FAIL: no free port"; exit 1; }
+  cups_server=127.0.0.1:$cups_port
+  etc=$work/cups/etc
+  mkdir -p "$etc/ppd" "$work/cups/spool" "$work/cups/tmp" "$work/cups/cache" "$work/cups/state" "$work/cups/log"
+  chmod 1777 "$work/cups/tmp"
+  cat >"$etc/cupsd.conf" <<CONF
+LogLevel debug
+Listen $cups_server
+Browsing No
+BrowseLocalProtocols none
+WebInterface No
+DefaultAuthType None
+PreserveJobHistory Yes
+<Location />
+  Order allow,deny
+  Allow from 127.0.0.1
+</Location>
+<Policy default>
+  <Limit All>
+    Order allow,deny
+    Allow from 127.0.0.1
+  </Limit>
+</Policy>
+DefaultPolicy default
+CONF
+  cat >"$etc/cups-files.conf" <<CONF
+ServerRoot $etc
+ServerBin /usr/lib/cups
+DataDir /usr/share/cups
+DocumentRoot /usr/share/cups/doc-root
+RequestRoot $work/cups/spool
+TempDir $work/cups/tmp
+CacheDir $work/cups/cache
+StateDir $work/cups/state
+ServerKeychain $work/cups/state/ssl
+ErrorLog $work/cups/log/error_log
+AccessLog $work/cups/log/access_log
+PageLog $work/cups/log/page_log
+Printcap $work/cups/state/printcap
+User lp
+Group lp
+SystemGroup root
+CONF
+  cupsd -f -c "$etc/cupsd.conf" -s "$etc/cups-files.conf" >"$work/cups/log/cupsd.out" 2>&1 &
+  cupsd_pid=$!
+  ready=
+  for _ in $(seq 100); do
+    if timeout 5 lpstat -h "$cups_server" -r 2>/dev/null | grep -q 'is running'; then ready=1; break; fi
+    kill -0 "$cupsd_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  if [ -z "$ready" ]; then
+    fail "cupsd did not start"; tail -20 "$work/cups/log/error_log" 2>/dev/null
+  elif ! timeout 60 lpadmin -h "$cups_server" -p driverless -E -v "$color_uri" -m everywhere \
+    >"$work/cups/lpadmin.out" 2>&1; then
+    fail "lpadmin -m everywhere"; cat "$work/cups/lpadmin.out"
+  else
+    pass
+    # cups_job NAME OPTIONS...: prints a4.pdf through the queue and waits.
+    cups_job() {
+      local name=$1; shift
+      local reply id state=
+      reply=$(timeout 30 lp -h "$cups_server" -d driverless -t "$name" "$@" "$docs/a4.pdf" 2>&1) ||
+        { fail "$name: lp failed: $reply"; return 1; }
+      id=$(echo "$reply" | sed -n 's/^request id is [^ ]*-\([0-9][0-9]*\) .*/\1/p')
+      for _ in $(seq 600); do
+        if grep -q "\[Job $id\] Job completed" "$work/cups/log/error_log"; then state=completed; break; fi
+        if grep -Eq "\[Job $id\] Job (aborted|stopped|canceled)" "$work/cups/log/error_log"; then state=failed; break; fi
+        sleep 0.2
+      done
+      [ "$state" = completed ] || { fail "$name: cupsd job $id ${state:-did not finish}";
+        grep "\[Job $id\]" "$work/cups/log/error_log" | grep -E 'E |ERROR|backend' | tail -5; return 1; }
+      read_job "$name" "$work/out-color/$name.prn" || return 1
+      pass
+    }
+    if cups_job cups-duplex-gray -o sides=two-sided-long-edge -o print-color-mode=monochrome -o media=A4 \
+      -o print-quality=3; then
+      expect_pages cups-duplex-gray 2
+      expect_json cups-duplex-gray '"text": "DX=ON BD=LE"' '"text": "PS=A4"' '"planes": 1,' '"text": "SN=ON"'
+      expect_picture cups-duplex-gray 1 "$docs/a4.pdf" 300 pgmraw cw 4 4
+    fi
+    if cups_job cups-color -o media=A4 -o print-color-mode=color -o printer-resolution=300dpi -o copies=2; then
+      expect_pages cups-color 2
+      expect_json cups-color '"text": "DX=OFF"' '"planes": 4,' '"text": "PS=A4"' '"text": "RS=QK"'
+      expect_picture cups-color 2 "$docs/a4.pdf" 300 pamcmyk32 cw 4 4
+    fi
+  fi
+else
+  echo "SKIP: the cupsd part needs root and cupsd"
+  [ "${CI:-}" = true ] && fail "the cupsd part did not run in CI"
+fi
+
+# --- The web interface --------------------------------------------------------
+browser=$(command -v chromium || command -v chromium-browser || true)
+if [ -n "$browser" ]; then
+  sandbox=()
+  [ "$(id -u)" = 0 ] && sandbox=(--no-sandbox)
+  chrome() {  # chrome ACTION... URL
+    timeout 90 "$browser" --headless --disable-gpu --no-first-run --disable-background-networking \
+      --disable-component-update --disable-sync --user-data-dir="$work/chrome-$RANDOM" "${sandbox[@]}" \
+      --window-size=1280,1000 "$@" 2>>"$work/chrome.err"
+  }
+  chrome --dump-dom "http://$server/ipp/print/color/" >"$work/status.html"
+  check "web: the status page names the printer" grep -q '<title>color' "$work/status.html"
+  check "web: the status page links the previews" grep -q '/ipp/print/color/preview' "$work/status.html"
+  chrome --screenshot="$output/status.png" "http://$server/ipp/print/color/" >/dev/null
+  check "web: status screenshot" test -s "$output/status.png"
+  chrome --dump-dom "http://$server/ipp/print/color/preview" >"$work/preview.html"
+  check "web: the preview page shows a finished job" grep -q 'pdf-gray-duplex' "$work/preview.html"
+  check "web: the preview page shows its pages" grep -q 'class="preview"' "$work/preview.html"
+  chrome --screenshot="$output/preview.png" "http://$server/ipp/print/color/preview" >/dev/null
+  check "web: preview screenshot" test -s "$output/preview.png"
+  # The first preview image is a PNG decoded from the job.
+  image=$(grep -o 'src="[^"]*job=[0-9]*&amp;page=1"' "$work/preview.html" | head -1 | sed 's/src="//;s/"$//;s/&amp;/\&/')
+  if [ -n "$image" ] && python3 -c "import sys,urllib.request; d=urllib.request.urlopen('http://$server'+sys.argv[1],timeout=30).read(); sys.exit(d[:8]!=b'\x89PNG\r\n\x1a\n')" "$image"; then
+    pass
+  else
+    fail "web: the preview image is not a PNG ($image)"
+  fi
+else
+  skip_or_fail "chromium not found"
+fi
+
+# --- Load: 20 clients at once, 10 jobs each -----------------------------------
+cat >"$work/submit.test" <<'T'
+{ NAME "submit" OPERATION Print-Job
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR name requesting-user-name tester ATTR name job-name $jobname
+ATTR mimeMediaType document-format $filetype
+GROUP job-attributes-tag
+ATTR collection media-col { MEMBER collection media-size { MEMBER integer x-dimension 11400 MEMBER integer y-dimension 16200 } }
+ATTR resolution printer-resolution 300dpi
+FILE $filename
+STATUS successful-ok EXPECT job-id }
+T
+clients=20
+[ "$heavy" = 1 ] && clients=50
+submit_client() {  # submit_client C: 10 jobs one after another
+  local j
+  for j in $(seq 10); do
+    timeout 120 ipptool -T 60 -d jobname="load-$1-$j" -f "$docs/small.png" "ipp://$server/ipp/print/netmono" \
+      "$work/submit.test" >>"$work/load-$1.out" 2>&1 || echo "submit failed" >>"$work/load-$1.out"
+  done
+}
+wait_idle() {  # wait_idle PRINTER SECONDS: until no job of PRINTER is pending or printing
+  local left
+  for _ in $(seq $(($2 * 5))); do
+    left=$(timeout 10 "$app" jobs -d "$1" 2>/dev/null | grep -Ec ' (pending|processing|held) ')
+    [ "$left" = 0 ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+load_pids=()
+for c in $(seq "$clients"); do submit_client "$c" & load_pids+=($!); done
+for pid in "${load_pids[@]}"; do wait "$pid"; done
+check "load: every submission accepted" sh -c "! grep -l 'submit failed' '$work'/load-*.out"
+check "load: all jobs done in time" wait_idle netmono 300
+mkdir -p "$work/load-jobs"
+python3 "$listener" split "$work/netmono" "$work/load-jobs" >"$work/load-jobs.txt"
+load_bad=$(awk -v n="$clients" '
+  { split($2, p, "-"); c = p[2]; j = p[3]; seen[$2]++; if (j != last[c] + 1) order++; last[c] = j }
+  END { for (c = 1; c <= n; c++) for (j = 1; j <= 10; j++) if (seen["load-" c "-" j] != 1) miss++;
+        print miss + order + 0 }' "$work/load-jobs.txt")
+check "load: $((clients * 10)) jobs printed once each, in order per client ($load_bad faults)" test "$load_bad" = 0
+whole=0
+while read -r file _; do "$inspect" "$file" >/dev/null 2>&1 && whole=$((whole + 1)); done <"$work/load-jobs.txt"
+check "load: every job decodes ($whole of $((clients * 10)))" test "$whole" = $((clients * 10))
+
+# --- Faults: the printer goes away in the middle of a job ---------------------
+# A page of noise compresses badly, so its job is still arriving at the slow
+# listener when the listener is stopped.
+python3 - "$docs/noise.png" <<'PY'
+import os, struct, sys, zlib
+w, h = 1240, 1754
+rows = b''.join(b'\0' + os.urandom(w * 3) for _ in range(h))
+def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
+open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) +
+                              chunk(b'IDAT', zlib.compress(rows, 1)) + chunk(b'IEND', b''))
+PY
+cat >"$work/submit-color.test" <<'T'
+{ NAME "submit" OPERATION Print-Job
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR name requesting-user-name tester ATTR name job-name $jobname
+ATTR mimeMediaType document-format $filetype
+GROUP job-attributes-tag ATTR resolution printer-resolution 300dpi ATTR keyword print-color-mode color
+FILE $filename
+STATUS successful-ok EXPECT job-id }
+T
+cat >"$work/reasons.test" <<'T'
+{ NAME "reasons" OPERATION Get-Printer-Attributes
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR keyword requested-attributes printer-state-reasons
+STATUS successful-ok DISPLAY printer-state-reasons }
+T
+submit_net() {  # submit_net NAME FILE
+  timeout 120 ipptool -T 60 -d jobname="$1" -f "$2" "ipp://$server/ipp/print/net" "$work/submit-color.test" \
+    >>"$work/fault-submit.out" 2>&1 || fail "fault: cannot submit $1"
+}
+submit_net fault-before "$docs/onepage-a4.pdf"
+submit_net fault-noise "$docs/noise.png"
+submit_net fault-after "$docs/chart.png"
+stopped=
+for _ in $(seq 600); do
+  # Two connections' worth: the first job is in, the noise job is arriving.
+  if [ "$(cat "$work"/net/conn-* 2>/dev/null | wc -c)" -gt 3000000 ]; then
+    stop_pid "$net_listener"; stopped=1; break
+  fi
+  sleep 0.1
+done
+check "fault: the listener was stopped in the middle of a job" test -n "$stopped"
+offline=
+for _ in $(seq 50); do
+  if timeout 10 ipptool -t "ipp://$server/ipp/print/net" "$work/reasons.test" 2>/dev/null | grep -q offline; then
+    offline=1; break
+  fi
+  sleep 0.2
+done
+check "fault: printer-state-reasons shows offline" test -n "$offline"
+sleep 2
+start_listener "$net_port" "$work/net" --throttle
+check "fault: all jobs done once the printer is back" wait_idle net 300
+mkdir -p "$work/fault-jobs"
+python3 "$listener" split "$work/net" "$work/fault-jobs" >"$work/fault-jobs.txt"
+for name in fault-before fault-noise fault-after; do
+  whole=0
+  while read -r file job _; do
+    [ "$job" = "$name" ] && "$inspect" "$file" >/dev/null 2>&1 && whole=$((whole + 1))
+  done <"$work/fault-jobs.txt"
+  check "fault: $name came out whole once (found $whole)" test "$whole" = 1
+done
+
+# --- Faults: documents that cannot be printed among good ones -----------------
+{ head -c 2000 "$docs/a4.pdf"; head -c 3000 /dev/urandom; } >"$docs/broken.pdf"
+: >"$docs/empty.pdf"
+python3 - "$suite/pwg-raster-samples-300dpi/sgray-8/onepage-a4-sgray-8-300dpi.pwg" "$docs/huge.pwg" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read(4 + 1796 + 65536))
+def put(offset, value): struct.pack_into('>I', data, 4 + offset, value)
+# 40000 x 54000 gray pixels: a page of 2.16 GB.
+put(352, 4800); put(356, 6480); put(372, 40000); put(376, 54000); put(388, 40000)
+open(sys.argv[2], 'wb').write(bytes(data))
+PY
+bad_job() {  # bad_job NAME FILE FORMAT: the job must end aborted with a reason
+  local name=$1
+  ipp_job "$@" >/dev/null
+  if grep -q 'job-state (enum) = aborted' "$jobs_dir/$name.state" &&
+     grep -Eq 'job-state-reasons .*(document-format-error|document-unprintable-error)' "$jobs_dir/$name.state" &&
+     grep -q 'job-state-message' "$jobs_dir/$name.state"; then
+    pass
+  elif grep -Eq 'status-code = client-error' "$jobs_dir/$name.state"; then
+    pass  # refused when submitted, with a reason
+  else
+    fail "$name: not aborted with a reason"; grep -E 'job-state|status-code' "$jobs_dir/$name.state" | head -5
+  fi
+}
+print_job good-1 color "$docs/onepage-a4.pdf" application/pdf "resolution printer-resolution 300dpi"
+bad_job bad-pdf color "$docs/broken.pdf" application/pdf
+print_job good-2 color "$docs/small.png" image/png "resolution printer-resolution 300dpi"
+bad_job bad-empty color "$docs/empty.pdf" application/pdf
+print_job good-3 color "$docs/chart.jpg" image/jpeg "resolution printer-resolution 300dpi"
+bad_job bad-huge-pwg color "$docs/huge.pwg" image/pwg-raster
+print_job good-4 color "$docs/onepage-letter.pdf" application/pdf "resolution printer-resolution 300dpi"
+check "faults: the server is still running" kill -0 "$server_pid"
+for name in bad-pdf bad-empty bad-huge-pwg; do
+  check "faults: $name sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
+done
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
