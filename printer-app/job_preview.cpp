@@ -184,7 +184,7 @@ bool PreviewResource(pappl_client_t* client, void* data) {
 
   char base[256];
   papplPrinterGetPath(printer, "preview", base, sizeof base);
-  if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return false;
+  // The printer header sends the response line itself.
   papplClientHTMLPrinterHeader(client, printer, "Previews", 10, nullptr, nullptr);
   papplClientHTMLPuts(client,
                       "<div class=\"row\"><div class=\"col-12\"><p>Each finished job as the printer was told "

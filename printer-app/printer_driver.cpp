@@ -2,6 +2,7 @@
 // printer_driver.h.
 #include "printer_driver.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,8 @@
 #include <mutex>
 #include <thread>
 #include <new>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -136,7 +139,30 @@ void Identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const 
   papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message != nullptr ? message : "");
 }
 
-bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+// PAPPL 1.3.1 can start two threads for one job when two checks for new
+// jobs meet before the first thread marked its job as printing; the job
+// would print twice and both threads would share its data. The second
+// thread to arrive here leaves at once, before it touches anything, and
+// without returning into PAPPL, which would end the job a second time.
+void ClaimJobOrLeave(pappl_job_t* job) {
+  static std::mutex mutex;
+  static std::set<std::pair<pappl_printer_t*, int>> claimed;
+  pappl_printer_t* printer = papplJobGetPrinter(job);
+  int id = papplJobGetID(job);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (claimed.insert({printer, id}).second) {
+      // Old jobs of the printer cannot come back; their entries can go.
+      auto end = claimed.lower_bound({printer, id - 100000});
+      claimed.erase(claimed.lower_bound({printer, 0}), end);
+      return;
+    }
+  }
+  papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Job is already being printed by another thread; this one stops.");
+  pthread_exit(nullptr);
+}
+
+bool StartClaimedJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   if (papplJobGetAttribute(job, "overrides") != nullptr) {
     Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "per-page overrides are not supported");
     return false;
@@ -172,6 +198,11 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     return false;
   }
   return true;
+}
+
+bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  ClaimJobOrLeave(job);
+  return StartClaimedJob(job, options, device);
 }
 
 bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
@@ -405,6 +436,7 @@ bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* conte
   const char* filename = papplJobGetFilename(job);
   const char* format = papplJobGetFormat(job);
   if (filename == nullptr || format == nullptr || papplJobIsCanceled(job)) return false;
+  ClaimJobOrLeave(job);
   const Model& model = ModelOf(job);
   pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, model.color);
   if (options == nullptr) {
@@ -441,7 +473,7 @@ bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* conte
   while (ok && raster != nullptr && cupsRasterReadHeader2(raster, &header)) {
     if (papplJobIsCanceled(job)) break;
     if (!started) {
-      if (!StartJob(job, options, device)) {
+      if (!StartClaimedJob(job, options, device)) {
         ok = false;
         break;
       }
@@ -501,8 +533,7 @@ void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job
   // Events arrive with the job locked: the reason is added by a thread of
   // its own, long before the client's document has been read.
   struct Held {
-    pappl_printer_t* printer;
-    int jobId;
+    pappl_job_t* job;
   };
   static std::mutex mutex;
   static std::condition_variable wake;
@@ -516,11 +547,9 @@ void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job
         Held held = pending.front();
         pending.pop_front();
         lock.unlock();
-        // A new job joins its printer's list just after the event.
-        pappl_job_t* found = nullptr;
-        for (int tries = 0; tries < 400 && (found = papplPrinterFindJob(held.printer, held.jobId)) == nullptr; ++tries)
-          usleep(5000);
-        if (found != nullptr && papplJobGetState(found) == IPP_JSTATE_HELD &&
+        // Jobs stay in memory long after they end; this one is new.
+        pappl_job_t* found = held.job;
+        if (papplJobGetState(found) == IPP_JSTATE_HELD &&
             (papplJobGetReasons(found) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) != 0)
           papplJobSetReasons(found, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
       }
@@ -528,7 +557,7 @@ void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job
   });
   {
     std::lock_guard<std::mutex> lock(mutex);
-    pending.push_back({printer, papplJobGetID(job)});
+    if (papplJobGetState(job) == IPP_JSTATE_HELD) pending.push_back({job});
   }
   wake.notify_one();
 }
