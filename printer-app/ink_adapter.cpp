@@ -10,14 +10,6 @@ bool InkAdapter::Configure(const cups_page_header2_t& header, const PrintableAre
   area_ = area;
   bitsPerPixel_ = header.cupsBitsPerPixel;
   cups_page_header2_t cropped = CroppedHeader(header, area);
-  unsigned space = header.cupsColorSpace;
-  rgbToGray_ = PAGECOLOR_PLANES(colorMode) == 1 && (space == CUPS_CSPACE_RGB || space == CUPS_CSPACE_SRGB);
-  if (rgbToGray_) {
-    cropped.cupsColorSpace = CUPS_CSPACE_SW;
-    cropped.cupsNumColors = 1;
-    cropped.cupsBitsPerPixel = 8;
-    cropped.cupsBytesPerLine = cropped.cupsWidth;
-  }
   if (header.cupsColorOrder != CUPS_ORDER_CHUNKED) {
     *error = "unsupported colour order " + std::to_string(header.cupsColorOrder);
     return false;
@@ -39,13 +31,6 @@ void InkAdapter::Convert(const uint8_t* line, uint8_t* hostLine) {
     for (unsigned x = 0; x < area_.width; ++x) {
       unsigned bit = area_.left + x;
       if (line[bit >> 3] & (0x80u >> (bit & 7))) scratch_[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
-    }
-    row = scratch_.data();
-  } else if (rgbToGray_) {
-    const uint8_t* rgb = line + static_cast<size_t>(area_.left) * 3;
-    for (unsigned x = 0; x < area_.width; ++x, rgb += 3) {
-      // Luminance as the command-line host weighs it.
-      scratch_[x] = static_cast<uint8_t>((77u * rgb[0] + 150u * rgb[1] + 29u * rgb[2]) >> 8);
     }
     row = scratch_.data();
   } else {

@@ -34,7 +34,6 @@ class InkAdapter {
   pagecolor_cups::LineConverter converter_;
   PrintableArea area_;
   unsigned bitsPerPixel_ = 8;
-  bool rgbToGray_ = false;
   std::vector<uint8_t> scratch_;
 };
 

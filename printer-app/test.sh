@@ -346,8 +346,8 @@ if print_job pdf-gray-duplex color "$docs/a4.pdf" application/pdf "$(media_col t
   expect_pages pdf-gray-duplex 2
   expect_json pdf-gray-duplex '"text": "DX=ON BD=LE"' '"text": "PU=2"' '"text": "PK=TH"' '"text": "OU=FU"' \
     '"text": "SN=ON"' '"text": "RI=OFF"' '"text": "RS=QK"' '"text": "PS=A4"' '"planes": 1,' '"jobName": "pdf-gray-duplex"'
-  expect_picture pdf-gray-duplex 1 "$docs/a4.pdf" 300 pgmraw cw 4 4
-  expect_picture pdf-gray-duplex 2 "$docs/a4.pdf" 300 pgmraw cw 4 4
+  expect_picture pdf-gray-duplex 1 "$docs/a4.pdf" 300 pgmraw none 4 4
+  expect_picture pdf-gray-duplex 2 "$docs/a4.pdf" 300 pgmraw none 4 4
 fi
 
 # 2. PDF in colour on Letter at 600 dpi, short-edge duplex, two uncollated
@@ -359,7 +359,7 @@ if print_job pdf-color-letter color "$docs/letter.pdf" application/pdf "$(media_
   expect_pages pdf-color-letter 2
   expect_json pdf-color-letter '"text": "DX=ON BD=SE"' '"text": "PS=LT"' '"text": "CO=2 QT=0"' '"text": "RS=FN"' \
     '"text": "RI=ON"' '"text": "SN=OFF"' '"text": "PU=1"' '"planes": 4,' '"method30Variant": "lineAligned"'
-  expect_picture pdf-color-letter 1 "$docs/letter.pdf" 600 pamcmyk32 cw 8 6
+  expect_picture pdf-color-letter 1 "$docs/letter.pdf" 600 pamcmyk32 none 8 6
 fi
 
 # 3. A custom size between the named papers.
@@ -387,13 +387,13 @@ fi
 if print_job pwg-gray color "$suite/pwg-raster-samples-300dpi/sgray-8/onepage-a4-sgray-8-300dpi.pwg" image/pwg-raster; then
   expect_pages pwg-gray 1
   expect_json pwg-gray '"text": "PS=A4"' '"planes": 1,' '"text": "RS=QK"'
-  expect_picture pwg-gray 1 "$docs/onepage-a4.pdf" 300 pgmraw cw 1 2
+  expect_picture pwg-gray 1 "$docs/onepage-a4.pdf" 300 pgmraw none 1 2
 fi
 if print_job ps-mono mono "$suite/document-letter.ps" application/postscript "$(media_col auto stationery 21590 27940)" \
   "resolution printer-resolution 300dpi"; then
   expect_pages ps-mono 2
   expect_json ps-mono '"text": "PS=LT"' '"planes": 1,' '"printerLevelZero": true'
-  expect_picture ps-mono 2 "$docs/letter.pdf" 300 pgmraw cw 4 4
+  expect_picture ps-mono 2 "$docs/letter.pdf" 300 pgmraw none 4 4
 fi
 
 # --- A driverless queue of a private cupsd -----------------------------------
@@ -477,12 +477,12 @@ CONF
       -o print-quality=3; then
       expect_pages cups-duplex-gray 2
       expect_json cups-duplex-gray '"text": "DX=ON BD=LE"' '"text": "PS=A4"' '"planes": 1,' '"text": "SN=ON"'
-      expect_picture cups-duplex-gray 1 "$docs/a4.pdf" 300 pgmraw cw 4 4
+      expect_picture cups-duplex-gray 1 "$docs/a4.pdf" 300 pgmraw none 4 4
     fi
     if cups_job cups-color -o media=A4 -o print-color-mode=color -o print-quality=5 -o copies=2; then
       expect_pages cups-color 2
       expect_json cups-color '"text": "DX=OFF"' '"planes": 4,' '"text": "PS=A4"' '"text": "RS=FN"' '"text": "CO=2'
-      expect_picture cups-color 2 "$docs/a4.pdf" 600 pamcmyk32 cw 8 6 -dDEVICEWIDTHPOINTS=595.28 \
+      expect_picture cups-color 2 "$docs/a4.pdf" 600 pamcmyk32 none 8 6 -dDEVICEWIDTHPOINTS=595.28 \
         -dDEVICEHEIGHTPOINTS=841.89 -dFIXEDMEDIA -dPDFFitPage
     fi
   fi
