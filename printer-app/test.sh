@@ -555,6 +555,8 @@ submit_client() {  # submit_client C: 10 jobs one after another
 wait_idle() {  # wait_idle PRINTER SECONDS: until no job of PRINTER is pending or printing
   local left
   for _ in $(seq $(($2 * 5))); do
+    # With no server to talk to, the command line would start one of its own.
+    kill -0 "$server_pid" 2>/dev/null || { echo "FAIL: the server is gone"; return 1; }
     left=$(timeout 10 "$app" jobs -d "$1" 2>/dev/null | grep -Ec ' (pending|processing|held) ')
     [ "$left" = 0 ] && return 0
     sleep 0.2
