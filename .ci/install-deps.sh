@@ -15,5 +15,5 @@ apt-get install -y -q --no-install-recommends \
   liblz4-dev zlib1g-dev libpng-dev libtiff-dev libjpeg-dev liblcms2-dev nlohmann-json3-dev \
   ghostscript valgrind linux-perf \
   cups cups-daemon cups-client cups-filters cups-ppdc libcups2-dev libcupsimage2-dev \
-  libpappl-dev cups-ipp-utils chromium netpbm \
+  libpappl-dev cups-ipp-utils chromium netpbm python3 \
   help2man groff-base man-db bash-completion

@@ -1,0 +1,171 @@
+// IPP job mapping declared in ipp_job_settings.h. The page-level rules
+// (paper by size, orientation by shape, duplex binding, trays) are the CUPS
+// filter's own, so a page prints the same through either host.
+#include "ipp_job_settings.h"
+
+#include <cstring>
+
+#include "cups_settings.h"
+
+namespace pagecolor_app {
+
+namespace {
+
+const Model kColor = {"pagecolor-color", "Pagecolor Color Laser", 3, true};
+const Model kMono = {"pagecolor-mono", "Pagecolor Mono Laser", 0, false};
+
+// Sizes that disagree with the page size by more than this are broken
+// headers, not rounding.
+constexpr double kSizeSlackPoints = 6;
+// The printable area lies 0.2 inch inside the paper on every side.
+constexpr unsigned kMarginDivisor = 5;
+
+int LookUp(const Keyword* table, size_t count, const std::string& keyword, int printerLevel) {
+  for (size_t i = 0; i < count; ++i) {
+    if (keyword == table[i].keyword && printerLevel >= table[i].minLevel) return table[i].code;
+  }
+  return -1;
+}
+
+bool SupportedResolution(unsigned dpi) {
+  for (unsigned r : kResolutions) {
+    if (dpi == r) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const Keyword kMediaSources[5] = {
+    {"auto", 0, 0}, {"tray-1", 1, 0}, {"tray-2", 2, 0}, {"tray-3", 3, 0}, {"tray-4", 4, 0},
+};
+
+// The printer's media codes: plain, transparency, thick paper and its
+// front and back sides; extra thick only at level 3.
+const Keyword kMediaTypes[7] = {
+    {"stationery", 0, 0},          {"transparency", 8, 0},       {"stationery-heavyweight", 9, 0},
+    {"thick-front", 10, 0},        {"thick-back", 11, 0},        {"extra-thick-front", 12, 3},
+    {"extra-thick-back", 13, 3},
+};
+
+const Model& ColorModel() { return kColor; }
+const Model& MonoModel() { return kMono; }
+
+const Model* FindModel(const char* driverName) {
+  if (driverName == nullptr) return nullptr;
+  if (std::strcmp(driverName, kColor.driverName) == 0) return &kColor;
+  if (std::strcmp(driverName, kMono.driverName) == 0) return &kMono;
+  return nullptr;
+}
+
+int MediaSourceCode(const std::string& keyword) {
+  return LookUp(kMediaSources, sizeof kMediaSources / sizeof kMediaSources[0], keyword, 0);
+}
+
+int MediaTypeCode(const std::string& keyword, int printerLevel) {
+  return LookUp(kMediaTypes, sizeof kMediaTypes / sizeof kMediaTypes[0], keyword, printerLevel);
+}
+
+bool PrintableAreaFor(const cups_page_header2_t& header, PrintableArea* area, std::string* error) {
+  unsigned xdpi = header.HWResolution[0], ydpi = header.HWResolution[1];
+  if (!SupportedResolution(xdpi) || !SupportedResolution(ydpi)) {
+    *error = "unsupported resolution " + std::to_string(xdpi) + "x" + std::to_string(ydpi) +
+             " dpi (the printer takes 300 and 600 dpi)";
+    return false;
+  }
+  double widthPoints = header.cupsWidth * 72.0 / xdpi;
+  double lengthPoints = header.cupsHeight * 72.0 / ydpi;
+  // The raster must be the page it claims to be, within rounding.
+  if (header.cupsPageSize[0] > 0 && header.cupsPageSize[1] > 0 &&
+      (widthPoints > header.cupsPageSize[0] + kSizeSlackPoints ||
+       lengthPoints > header.cupsPageSize[1] + kSizeSlackPoints)) {
+    *error = "raster of " + std::to_string(header.cupsWidth) + "x" + std::to_string(header.cupsHeight) +
+             " pixels is larger than its page";
+    return false;
+  }
+  double shortEdge = widthPoints < lengthPoints ? widthPoints : lengthPoints;
+  double longEdge = widthPoints < lengthPoints ? lengthPoints : widthPoints;
+  if (shortEdge > kMaxWidthPoints + kSizeSlackPoints || longEdge > kMaxLengthPoints + kSizeSlackPoints ||
+      shortEdge < kMinWidthPoints - kSizeSlackPoints || longEdge < kMinLengthPoints - kSizeSlackPoints) {
+    *error = "page of " + std::to_string(header.cupsWidth) + "x" + std::to_string(header.cupsHeight) +
+             " pixels at " + std::to_string(xdpi) + "x" + std::to_string(ydpi) +
+             " dpi is outside the printer's paper range (3 x 4.7 to 12 x 18 inches)";
+    return false;
+  }
+  unsigned left = xdpi / kMarginDivisor, top = ydpi / kMarginDivisor;
+  area->left = left;
+  area->top = top;
+  area->width = header.cupsWidth - 2 * left;
+  area->height = header.cupsHeight - 2 * top;
+  return true;
+}
+
+cups_page_header2_t CroppedHeader(const cups_page_header2_t& header, const PrintableArea& area) {
+  cups_page_header2_t cropped = header;
+  cropped.cupsWidth = area.width;
+  cropped.cupsHeight = area.height;
+  cropped.cupsBytesPerLine = (area.width * header.cupsBitsPerPixel + 7) / 8;
+  // The page keeps its size: the paper is found by it.
+  if (cropped.cupsPageSize[0] <= 0 || cropped.cupsPageSize[1] <= 0) {
+    cropped.cupsPageSize[0] = header.cupsWidth * 72.0f / header.HWResolution[0];
+    cropped.cupsPageSize[1] = header.cupsHeight * 72.0f / header.HWResolution[1];
+  }
+  return cropped;
+}
+
+int ColorModeFor(const cups_page_header2_t& header, const IppRequest& request, std::string* error) {
+  unsigned space = pagecolor_cups::HeaderValue(header.cupsColorSpace);
+  bool grayInput = space == CUPS_CSPACE_K || space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW;
+  bool rgbInput = space == CUPS_CSPACE_RGB || space == CUPS_CSPACE_SRGB;
+  if (!grayInput && !rgbInput) {
+    *error = "unsupported colour space " + std::to_string(space) + " (the printer takes gray and sRGB)";
+    return -1;
+  }
+  unsigned bits = header.cupsBitsPerColor;
+  if (bits == 1 && grayInput) return 0;
+  if (bits != 8) {
+    *error = "unsupported raster format: " + std::to_string(bits) + " bits per colour";
+    return -1;
+  }
+  bool color = rgbInput && request.printerLevel >= 1 && !request.monochrome;
+  return color ? 5 : 2;
+}
+
+bool MapJobSettings(const IppRequest& request, const cups_page_header2_t& croppedHeader,
+                    JobSettings* settings, std::string* error) {
+  int colorMode = ColorModeFor(croppedHeader, request, error);
+  if (colorMode < 0) return false;
+
+  cups_page_header2_t header = croppedHeader;
+  header.Duplex = request.twoSided ? CUPS_TRUE : CUPS_FALSE;
+  header.Tumble = request.twoSided && request.shortEdge ? CUPS_TRUE : CUPS_FALSE;
+  // The CUPS mapping reads only the layout from these; the mode is ours.
+  if (colorMode == 2) {
+    header.cupsColorSpace = CUPS_CSPACE_SW;
+    header.cupsBitsPerPixel = 8;
+    header.cupsBytesPerLine = header.cupsWidth;
+  }
+
+  pagecolor_cups::FilterOptions options;
+  options.printerLevel = request.printerLevel;
+  options.compression = true;
+  // Draft saves toner and time; normal and high print with the printer's
+  // resolution improvement. The resolution itself is the raster's.
+  options.tonerSave = request.quality == Quality::kDraft;
+  options.resolutionImprovement = request.quality != Quality::kDraft;
+  int source = MediaSourceCode(request.mediaSource);
+  options.paperSource = source >= 0 ? source : 0;
+  int type = MediaTypeCode(request.mediaType, request.printerLevel);
+  options.mediaType = type >= 0 ? type : 0;
+  options.outputFace = request.outputBin == "face-up" ? 0 : 1;
+  options.collate = request.collate ? 1 : 0;
+  options.copies = request.copies >= 1 ? request.copies : 1;
+
+  JobSettings s;
+  if (!pagecolor_cups::MapPageSettings(header, options, &s, error)) return false;
+  s.colorMode = colorMode;
+  *settings = s;
+  return true;
+}
+
+}  // namespace pagecolor_app

@@ -1,0 +1,89 @@
+// From what an IPP job asks for and the raster header of one page to the
+// plug-in's JobSettings, the same way the CUPS filter maps a PPD job: the
+// header says what the page is (size, resolution, colour format), the IPP
+// attributes say how to print it (tray, media type, output bin, sides,
+// quality, copies). The printable area is the page less 0.2 inch on every
+// side, which is the raster the plug-in takes.
+#ifndef PAGECOLOR_PRINTER_APP_IPP_JOB_SETTINGS_H
+#define PAGECOLOR_PRINTER_APP_IPP_JOB_SETTINGS_H
+
+#include <cups/raster.h>
+
+#include <string>
+
+#include "pagecolor.h"
+
+namespace pagecolor_app {
+
+// The model a printer queue drives.
+struct Model {
+  const char* driverName;   // PAPPL driver name
+  const char* makeAndModel;
+  int printerLevel;         // 3 colour, 0 monochrome
+  bool color;
+};
+const Model& ColorModel();
+const Model& MonoModel();
+// Null for an unknown driver name.
+const Model* FindModel(const char* driverName);
+
+// IPP print-quality values.
+enum class Quality { kDraft = 3, kNormal = 4, kHigh = 5 };
+
+struct IppRequest {
+  int printerLevel = 3;
+  bool monochrome = false;         // print-color-mode monochrome
+  std::string mediaSource = "auto";
+  std::string mediaType = "stationery";
+  std::string outputBin = "face-down";
+  bool twoSided = false;
+  bool shortEdge = false;          // sides=two-sided-short-edge
+  Quality quality = Quality::kNormal;
+  int copies = 1;
+  bool collate = true;             // multiple-document-handling
+};
+
+// IPP keyword tables, in the order the printer lists them.
+struct Keyword {
+  const char* keyword;
+  int code;
+  int minLevel;
+};
+extern const Keyword kMediaSources[5];
+extern const Keyword kMediaTypes[7];
+
+// Code for a keyword of the table, or -1.
+int MediaSourceCode(const std::string& keyword);
+int MediaTypeCode(const std::string& keyword, int printerLevel);
+
+// Margins in pixels and the raster that remains.
+struct PrintableArea {
+  unsigned left = 0, top = 0, width = 0, height = 0;
+};
+
+// Resolutions the printers take, in dots per inch.
+constexpr unsigned kResolutions[] = {300, 600};
+// Largest paper (12 x 18 in) and smallest custom size, in points.
+constexpr double kMaxWidthPoints = 864, kMaxLengthPoints = 1296;
+constexpr double kMinWidthPoints = 210, kMinLengthPoints = 340;
+
+// The page's printable area. False, with a reason, for a page the printers
+// cannot print: a resolution they lack, a size outside their range, or a
+// header whose sizes do not agree.
+bool PrintableAreaFor(const cups_page_header2_t& header, PrintableArea* area, std::string* error);
+
+// The page's header reduced to its printable area (sizes, bytes per line).
+cups_page_header2_t CroppedHeader(const cups_page_header2_t& header, const PrintableArea& area);
+
+// Colour mode for the page: the header's bit depth decides between one-bit
+// and 8-bit (compressed), the request between CMYK and gray. -1 with a
+// reason for a format the printer application does not convert.
+int ColorModeFor(const cups_page_header2_t& header, const IppRequest& request, std::string* error);
+
+// Settings of the printer job for a page with this (cropped) header.
+bool MapJobSettings(const IppRequest& request, const cups_page_header2_t& croppedHeader,
+                    JobSettings* settings, std::string* error);
+
+}  // namespace pagecolor_app
+
+#endif

@@ -1,0 +1,211 @@
+// The printer application's page mapping and ink adapter: what each IPP
+// value makes of the job's JobSettings, which pages are refused, and the
+// printable area cut out of a line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ink_adapter.h"
+#include "ipp_job_settings.h"
+
+namespace pagecolor_app {
+namespace {
+
+cups_page_header2_t Header(double widthPoints, double lengthPoints, unsigned dpi, cups_cspace_t space,
+                           unsigned bits) {
+  cups_page_header2_t h;
+  std::memset(&h, 0, sizeof h);
+  h.HWResolution[0] = h.HWResolution[1] = dpi;
+  h.cupsWidth = static_cast<unsigned>(std::lround(widthPoints * dpi / 72));
+  h.cupsHeight = static_cast<unsigned>(std::lround(lengthPoints * dpi / 72));
+  h.cupsColorSpace = space;
+  h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+  h.cupsBitsPerColor = bits;
+  unsigned colors = space == CUPS_CSPACE_SRGB || space == CUPS_CSPACE_RGB ? 3 : space == CUPS_CSPACE_CMYK ? 4 : 1;
+  h.cupsNumColors = colors;
+  h.cupsBitsPerPixel = bits * colors;
+  h.cupsBytesPerLine = (h.cupsWidth * h.cupsBitsPerPixel + 7) / 8;
+  h.cupsPageSize[0] = static_cast<float>(widthPoints);
+  h.cupsPageSize[1] = static_cast<float>(lengthPoints);
+  h.PageSize[0] = static_cast<unsigned>(std::lround(widthPoints));
+  h.PageSize[1] = static_cast<unsigned>(std::lround(lengthPoints));
+  return h;
+}
+
+bool Map(const IppRequest& request, const cups_page_header2_t& header, JobSettings* s) {
+  PrintableArea area;
+  std::string error;
+  if (!PrintableAreaFor(header, &area, &error)) return false;
+  return MapJobSettings(request, CroppedHeader(header, area), s, &error);
+}
+
+IppRequest Request(void (*change)(IppRequest&)) {
+  IppRequest r;
+  if (change) change(r);
+  return r;
+}
+
+struct Case {
+  const char* name;
+  IppRequest request;
+  cups_page_header2_t header;
+  JobSettings expected;  // only the fields below are compared
+};
+
+TEST(MapJobSettings, EachIppValueReachesTheSettings) {
+  const cups_page_header2_t a4 = Header(595.28, 841.89, 300, CUPS_CSPACE_SRGB, 8);
+  const cups_page_header2_t a4Gray = Header(595.28, 841.89, 300, CUPS_CSPACE_SW, 8);
+  const cups_page_header2_t letter600 = Header(612, 792, 600, CUPS_CSPACE_SRGB, 8);
+  const cups_page_header2_t bilevel = Header(595.28, 841.89, 600, CUPS_CSPACE_K, 1);
+  // printerLevel, duplex, orientation, paper, media, width, height, x, y, mode,
+  // source, face, ri, copies, collate, tonerSave
+  const Case kCases[] = {
+      {"colour defaults", Request(nullptr), a4, {3, 0, 0, 14, 0, 2360, 3388, 300, 300, 5, 0, 1, 0, 1, 1, 0, 0}},
+      {"monochrome of an RGB page", Request([](IppRequest& r) { r.monochrome = true; }), a4,
+       {3, 0, 0, 14, 0, 2360, 3388, 300, 300, 2, 0, 1, 0, 1, 1, 0, 0}},
+      {"gray page", Request(nullptr), a4Gray, {3, 0, 0, 14, 0, 2360, 3388, 300, 300, 2, 0, 1, 0, 1, 1, 0, 0}},
+      {"level 0 model", Request([](IppRequest& r) { r.printerLevel = 0; }), a4,
+       {0, 0, 0, 14, 0, 2360, 3388, 300, 300, 2, 0, 1, 0, 1, 1, 0, 0}},
+      {"one-bit black", Request(nullptr), bilevel, {3, 0, 0, 14, 0, 4721, 6776, 600, 600, 0, 0, 1, 0, 1, 1, 0, 0}},
+      {"draft", Request([](IppRequest& r) { r.quality = Quality::kDraft; }), a4,
+       {3, 0, 0, 14, 0, 2360, 3388, 300, 300, 5, 0, 1, 1, 1, 1, 1, 0}},
+      {"high", Request([](IppRequest& r) { r.quality = Quality::kHigh; }), letter600,
+       {3, 0, 0, 30, 0, 4860, 6360, 600, 600, 5, 0, 1, 0, 1, 1, 0, 0}},
+      {"long edge", Request([](IppRequest& r) { r.twoSided = true; }), a4,
+       {3, 2, 0, 14, 0, 2360, 3388, 300, 300, 5, 0, 1, 0, 1, 1, 0, 0}},
+      {"short edge", Request([](IppRequest& r) { r.twoSided = r.shortEdge = true; }), a4,
+       {3, 1, 0, 14, 0, 2360, 3388, 300, 300, 5, 0, 1, 0, 1, 1, 0, 0}},
+      {"tray 3, thick, face up", Request([](IppRequest& r) {
+         r.mediaSource = "tray-3";
+         r.mediaType = "stationery-heavyweight";
+         r.outputBin = "face-up";
+       }), a4, {3, 0, 0, 14, 9, 2360, 3388, 300, 300, 5, 3, 0, 0, 1, 1, 0, 0}},
+      {"extra thick at level 3", Request([](IppRequest& r) { r.mediaType = "extra-thick-back"; }), a4,
+       {3, 0, 0, 14, 13, 2360, 3388, 300, 300, 5, 0, 1, 0, 1, 1, 0, 0}},
+      {"extra thick at level 0 is plain", Request([](IppRequest& r) {
+         r.printerLevel = 0;
+         r.mediaType = "extra-thick-back";
+       }), a4, {0, 0, 0, 14, 0, 2360, 3388, 300, 300, 2, 0, 1, 0, 1, 1, 0, 0}},
+      {"unknown tray is automatic", Request([](IppRequest& r) { r.mediaSource = "by-pass-tray"; }), a4,
+       {3, 0, 0, 14, 0, 2360, 3388, 300, 300, 5, 0, 1, 0, 1, 1, 0, 0}},
+      {"uncollated copies", Request([](IppRequest& r) {
+         r.copies = 3;
+         r.collate = false;
+       }), a4, {3, 0, 0, 14, 0, 2360, 3388, 300, 300, 5, 0, 1, 0, 3, 0, 0, 0}},
+      {"custom size", Request(nullptr), Header(288, 432, 300, CUPS_CSPACE_SRGB, 8),
+       {3, 0, 0, 0, 0, 1080, 1680, 300, 300, 5, 0, 1, 0, 1, 1, 0, 0}},
+      {"custom size wider than tall", Request(nullptr), Header(432, 288, 300, CUPS_CSPACE_SRGB, 8),
+       {3, 0, 1, 0, 0, 1680, 1080, 300, 300, 5, 0, 1, 0, 1, 1, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    JobSettings s{};
+    ASSERT_TRUE(Map(c.request, c.header, &s));
+    const JobSettings& e = c.expected;
+    EXPECT_EQ(s.printerLevel, e.printerLevel);
+    EXPECT_EQ(s.duplexMode, e.duplexMode);
+    EXPECT_EQ(s.orientation, e.orientation);
+    EXPECT_EQ(s.paperCode, e.paperCode);
+    EXPECT_EQ(s.mediaType, e.mediaType);
+    EXPECT_EQ(s.widthPixels, e.widthPixels);
+    EXPECT_EQ(s.heightLines, e.heightLines);
+    EXPECT_EQ(s.xResolution, e.xResolution);
+    EXPECT_EQ(s.colorMode, e.colorMode);
+    EXPECT_EQ(s.paperSource, e.paperSource);
+    EXPECT_EQ(s.outputFace, e.outputFace);
+    EXPECT_EQ(s.resolutionImprovement, e.resolutionImprovement);
+    EXPECT_EQ(s.copies, e.copies);
+    EXPECT_EQ(s.collate, e.collate);
+    EXPECT_EQ(s.tonerSave, e.tonerSave);
+  }
+}
+
+TEST(PrintableAreaFor, RefusesPagesThePrintersCannotPrint) {
+  struct Bad {
+    const char* name;
+    cups_page_header2_t header;
+  };
+  cups_page_header2_t lying = Header(595.28, 841.89, 300, CUPS_CSPACE_SW, 8);
+  lying.cupsWidth *= 2;  // the raster claims twice the page's width
+  lying.cupsBytesPerLine *= 2;
+  const Bad kBad[] = {
+      {"150 dpi", Header(595.28, 841.89, 150, CUPS_CSPACE_SW, 8)},
+      {"2 GB page", Header(4800, 6480, 600, CUPS_CSPACE_SW, 8)},
+      {"wider than 12 inches", Header(900, 1200, 300, CUPS_CSPACE_SW, 8)},
+      {"smaller than the smallest envelope", Header(144, 144, 300, CUPS_CSPACE_SW, 8)},
+      {"raster larger than its page", lying},
+  };
+  for (const Bad& b : kBad) {
+    SCOPED_TRACE(b.name);
+    PrintableArea area;
+    std::string error;
+    EXPECT_FALSE(PrintableAreaFor(b.header, &area, &error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(ColorModeFor, RefusesFormatsItDoesNotConvert) {
+  IppRequest request;
+  std::string error;
+  EXPECT_EQ(ColorModeFor(Header(595, 842, 300, CUPS_CSPACE_CMYK, 8), request, &error), -1);
+  EXPECT_EQ(ColorModeFor(Header(595, 842, 300, CUPS_CSPACE_SRGB, 16), request, &error), -1);
+  EXPECT_EQ(ColorModeFor(Header(595, 842, 300, CUPS_CSPACE_SRGB, 1), request, &error), -1);
+}
+
+// A page of 600 dpi is cut by 120 pixels on the left; the ink adapter must
+// take the printable area, not the sheet's first pixels.
+TEST(InkAdapter, CropsAndConverts) {
+  cups_page_header2_t rgb = Header(595.28, 841.89, 600, CUPS_CSPACE_SRGB, 8);
+  PrintableArea area;
+  std::string error;
+  ASSERT_TRUE(PrintableAreaFor(rgb, &area, &error));
+  ASSERT_EQ(area.left, 120u);
+  std::vector<uint8_t> line(rgb.cupsBytesPerLine, 255);
+  // The first printable pixel mid grey, the next pure red; the margin black.
+  for (unsigned x = 0; x < area.left; ++x) line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = 0;
+  uint8_t* first = &line[3 * area.left];
+  first[0] = first[1] = first[2] = 128;
+  first[3] = 255, first[4] = 0, first[5] = 0;
+
+  InkAdapter color;
+  ASSERT_TRUE(color.Configure(rgb, area, 5, &error)) << error;
+  std::vector<uint8_t> host(color.hostLineBytes());
+  ASSERT_EQ(host.size(), 4u * area.width);
+  color.Convert(line.data(), host.data());
+  const size_t w = area.width;
+  // Grey is K alone; red is M and Y; the cut margin leaves no ink.
+  EXPECT_EQ(host[0], 0);
+  EXPECT_EQ(host[w], 0);
+  EXPECT_EQ(host[2 * w], 0);
+  EXPECT_EQ(host[3 * w], 127);
+  EXPECT_EQ(host[1], 0);
+  EXPECT_EQ(host[w + 1], 255);
+  EXPECT_EQ(host[2 * w + 1], 255);
+  EXPECT_EQ(host[3 * w + 1], 0);
+  EXPECT_EQ(host[3 * w + 2], 0);
+
+  InkAdapter gray;
+  ASSERT_TRUE(gray.Configure(rgb, area, 2, &error)) << error;
+  std::vector<uint8_t> grayHost(gray.hostLineBytes());
+  ASSERT_EQ(grayHost.size(), w);
+  gray.Convert(line.data(), grayHost.data());
+  EXPECT_EQ(grayHost[0], 127);  // luminance 128
+  EXPECT_EQ(grayHost[2], 0);  // white paper, no ink
+
+  cups_page_header2_t bits = Header(595.28, 841.89, 600, CUPS_CSPACE_K, 1);
+  std::vector<uint8_t> bitLine(bits.cupsBytesPerLine, 0xFF);  // all black, margin too
+  std::memset(bitLine.data(), 0, area.left / 8);              // margin white...
+  bitLine[area.left / 8] = 0x7F;  // ...and the first printable pixel white
+  InkAdapter mono;
+  ASSERT_TRUE(mono.Configure(bits, area, 0, &error)) << error;
+  std::vector<uint8_t> monoHost(mono.hostLineBytes());
+  mono.Convert(bitLine.data(), monoHost.data());
+  EXPECT_EQ(monoHost[0], 0x7F);
+  EXPECT_EQ(monoHost[1], 0xFF);
+}
+
+}  // namespace
+}  // namespace pagecolor_app

@@ -1,0 +1,30 @@
+// Previews of finished jobs, decoded from the very bytes sent to the
+// printer: pagecolor-inspect (run as a subprocess, beside this program or
+// $PAGECOLOR_INSPECT) checks the job and writes its pages as PNG, and a page
+// of the web interface, PRINTER-PATH/preview, shows them for every finished
+// job with its state and reason.
+#ifndef PAGECOLOR_PRINTER_APP_JOB_PREVIEW_H
+#define PAGECOLOR_PRINTER_APP_JOB_PREVIEW_H
+
+#include <pappl/pappl.h>
+
+#include <string>
+
+namespace pagecolor_app {
+
+constexpr int kInspectSeconds = 120;
+
+// Where previews are kept: ROOT/p<printer-id>/j<job-id>/page-001.png, ...
+void SetPreviewRoot(const std::string& root);
+std::string PreviewFolder(pappl_job_t* job);
+
+// Decodes jobFile into the job's preview folder. False with the reason
+// when the inspector rejects the job or cannot run.
+bool MakePreview(pappl_job_t* job, const std::string& jobFile, std::string* error);
+
+// Adds the preview page of the printer and a link to it.
+void AddPreviewPage(pappl_printer_t* printer);
+
+}  // namespace pagecolor_app
+
+#endif

@@ -1,0 +1,588 @@
+// Drivers, raster callbacks and the document filter declared in
+// printer_driver.h.
+#include "printer_driver.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <new>
+#include <set>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "cups_settings.h"
+#include "ghostscript_raster.h"
+#include "ink_adapter.h"
+#include "ipp_job_settings.h"
+#include "job_delivery.h"
+#include "job_preview.h"
+#include "plugin_host.h"
+
+#ifndef PAGECOLOR_PLUGIN_INSTALL_PATH
+#define PAGECOLOR_PLUGIN_INSTALL_PATH ""
+#endif
+
+namespace pagecolor_app {
+
+pappl_pr_driver_t kDrivers[2] = {
+    {"pagecolor-color", "Pagecolor Color Laser", nullptr, nullptr},
+    {"pagecolor-mono", "Pagecolor Mono Laser", nullptr, nullptr},
+};
+
+namespace {
+
+// The printer's own job format: a job in it is passed through untouched.
+constexpr char kPrinterFormat[] = "application/vnd.pagecolor";
+// 0.2 inch in hundredths of millimetres.
+constexpr int kMarginHundredthsMm = 508;
+
+// The 20 named papers in the printers' code order, then the custom range.
+const char* const kMedia[] = {
+    "iso_a3_297x420mm",        "iso_a4_210x297mm",          "iso_a5_148x210mm",
+    "jis_b4_257x364mm",        "jis_b5_182x257mm",          "na_letter_8.5x11in",
+    "na_invoice_5.5x8.5in",    "na_legal_8.5x14in",         "na_executive_7.25x10.5in",
+    "na_foolscap_8.5x13in",    "oe_government-letter_8x10.5in", "na_ledger_11x17in",
+    "om_folio_210x330mm",      "na_arch-b_12x18in",         "na_monarch_3.875x7.5in",
+    "na_number-10_4.125x9.5in", "iso_dl_110x220mm",         "iso_c5_162x229mm",
+    "iso_c6_114x162mm",        "iso_b5_176x250mm",
+    "custom_min_75x120mm",     "custom_max_12x18in",
+};
+
+std::once_flag gPluginOnce;
+std::unique_ptr<pagecolor_host::Plugin> gPlugin;
+std::string gPluginError;
+
+std::string PluginPath() {
+  if (const char* path = std::getenv("PAGECOLOR_PLUGIN"); path != nullptr && *path != '\0') return path;
+  std::string beside = pagecolor_host::DefaultPluginPath();
+  if (access(beside.c_str(), R_OK) == 0 || PAGECOLOR_PLUGIN_INSTALL_PATH[0] == '\0') return beside;
+  return PAGECOLOR_PLUGIN_INSTALL_PATH;
+}
+
+pagecolor_host::Plugin* LoadedPlugin(std::string* error) {
+  std::call_once(gPluginOnce, [] { gPlugin = pagecolor_host::Plugin::Load(PluginPath(), &gPluginError); });
+  if (!gPlugin) *error = gPluginError;
+  return gPlugin.get();
+}
+
+// One IPP job as it runs through the plug-in. A plug-in job holds pages of
+// one format; a page that differs ends it and starts another in the same
+// spool file, as the CUPS filter does.
+struct JobContext {
+  pagecolor_host::Plugin* plugin = nullptr;
+  std::string spoolPath;
+  std::FILE* spool = nullptr;
+  std::unique_ptr<pagecolor_host::FileOutputStream> output;
+  std::unique_ptr<pagecolor_host::Job> driver;
+  IppRequest request;
+  JobSettings settings{};
+  PrintableArea area;
+  InkAdapter ink;
+  std::vector<uint8_t> hostLine;
+  unsigned pages = 0;
+  bool failed = false;
+};
+
+JobContext* Context(pappl_job_t* job) { return static_cast<JobContext*>(papplJobGetData(job)); }
+
+void Fail(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
+  if (JobContext* context = Context(job)) {
+    if (context->failed) return;  // the first reason is the one that counts
+    context->failed = true;
+  }
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+  papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+  papplJobSetMessage(job, "%s", message.c_str());
+}
+
+const Model& ModelOf(pappl_job_t* job) {
+  const Model* model = FindModel(papplPrinterGetDriverName(papplJobGetPrinter(job)));
+  return model != nullptr ? *model : ColorModel();
+}
+
+IppRequest RequestFor(pappl_job_t* job, const pappl_pr_options_t& options) {
+  IppRequest request;
+  const Model& model = ModelOf(job);
+  request.printerLevel = model.printerLevel;
+  request.monochrome = !model.color || options.print_color_mode != PAPPL_COLOR_MODE_COLOR;
+  if (options.print_color_mode == PAPPL_COLOR_MODE_AUTO) request.monochrome = !model.color;
+  request.mediaSource = options.media.source;
+  request.mediaType = options.media.type;
+  request.outputBin = options.output_bin;
+  request.twoSided = options.sides != PAPPL_SIDES_ONE_SIDED && options.sides != 0;
+  request.shortEdge = options.sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+  int quality = options.print_quality;
+  request.quality = quality == IPP_QUALITY_DRAFT ? Quality::kDraft
+                    : quality == IPP_QUALITY_HIGH ? Quality::kHigh
+                                                  : Quality::kNormal;
+  request.copies = options.copies >= 1 ? options.copies : 1;
+  if (ipp_attribute_t* attr = papplJobGetAttribute(job, "multiple-document-handling")) {
+    const char* value = ippGetString(attr, 0, nullptr);
+    request.collate = value == nullptr || std::strcmp(value, "separate-documents-uncollated-copies") != 0;
+  }
+  return request;
+}
+
+void Identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const char* message) {
+  // The printers have no way to be told this over the job channel; the
+  // request is logged for the person at the server.
+  papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message != nullptr ? message : "");
+}
+
+// PAPPL 1.3.1 can start two threads for one job when two checks for new
+// jobs meet before the first thread marked its job as printing; the job
+// would print twice and both threads would share its data. The second
+// thread to arrive here leaves at once, before it touches anything, and
+// without returning into PAPPL, which would end the job a second time.
+void ClaimJobOrLeave(pappl_job_t* job) {
+  static std::mutex mutex;
+  static std::set<std::pair<pappl_printer_t*, int>> claimed;
+  pappl_printer_t* printer = papplJobGetPrinter(job);
+  int id = papplJobGetID(job);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (claimed.insert({printer, id}).second) {
+      // Old jobs of the printer cannot come back; their entries can go.
+      auto end = claimed.lower_bound({printer, id - 100000});
+      claimed.erase(claimed.lower_bound({printer, 0}), end);
+      return;
+    }
+  }
+  papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Job is already being printed by another thread; this one stops.");
+  pthread_exit(nullptr);
+}
+
+bool StartClaimedJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  if (papplJobGetAttribute(job, "overrides") != nullptr) {
+    Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "per-page overrides are not supported");
+    return false;
+  }
+  std::unique_ptr<JobContext> context(new (std::nothrow) JobContext);
+  if (!context) {
+    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "not enough memory to start the job");
+    return false;
+  }
+  std::string error;
+  context->plugin = LoadedPlugin(&error);
+  if (context->plugin == nullptr) {
+    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
+    return false;
+  }
+  char path[1024];
+  int fd = papplJobOpenFile(job, path, sizeof path, nullptr, "prn", "w");
+  if (fd < 0 || (context->spool = fdopen(fd, "wb")) == nullptr) {
+    if (fd >= 0) close(fd);
+    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, std::string("cannot create the spool file: ") + std::strerror(errno));
+    return false;
+  }
+  context->spoolPath = path;
+  context->output.reset(new pagecolor_host::FileOutputStream(context->spool));
+  context->driver.reset(new pagecolor_host::Job(*context->plugin));
+  context->request = RequestFor(job, *options);
+  // The printer makes the copies itself from one transfer; PAPPL's own
+  // copy loop for images runs once.
+  options->copies = 1;
+  papplJobSetData(job, context.release());
+  if (!Context(job)->driver->ok()) {
+    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "the plug-in could not create a driver");
+    return false;
+  }
+  return true;
+}
+
+bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  ClaimJobOrLeave(job);
+  return StartClaimedJob(job, options, device);
+}
+
+bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
+  JobContext* context = Context(job);
+  if (context == nullptr || context->failed) return false;
+  std::string error;
+  const cups_page_header2_t& header = options->header;
+  PrintableArea area;
+  JobSettings settings;
+  int colorMode;
+  if (!PrintableAreaFor(header, &area, &error) ||
+      !MapJobSettings(context->request, CroppedHeader(header, area), &settings, &error) ||
+      (colorMode = settings.colorMode, !context->ink.Configure(header, area, colorMode, &error))) {
+    Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "page " + std::to_string(page) + ": " + error);
+    return false;
+  }
+  pagecolor_host::Job& driver = *context->driver;
+  if (driver.jobOpen() && !pagecolor_cups::SameJob(settings, context->settings)) {
+    if (!driver.Finish()) {
+      Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot write the spool file");
+      return false;
+    }
+  }
+  if (!driver.jobOpen()) {
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "pagecolor job: %s", pagecolor_cups::DescribeSettings(settings).c_str());
+    if (!driver.Start(context->output->stream(), papplJobGetName(job), settings)) {
+      Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
+           context->output->failed() ? "cannot write the spool file" : "the plug-in could not start the job");
+      return false;
+    }
+    context->settings = settings;
+  }
+  context->area = area;
+  context->hostLine.assign(context->ink.hostLineBytes(), 0);
+  if (!driver.StartPage()) {
+    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "the plug-in refused page " + std::to_string(page));
+    return false;
+  }
+  return true;
+}
+
+bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned y,
+               const unsigned char* line) {
+  JobContext* context = Context(job);
+  if (context == nullptr || context->failed) return false;
+  const PrintableArea& area = context->area;
+  if (y < area.top || y >= area.top + area.height) return true;
+  context->ink.Convert(line, context->hostLine.data());
+  if (!context->driver->WriteLines(context->hostLine.data(), 1)) {
+    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot write the spool file");
+    return false;
+  }
+  return true;
+}
+
+bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
+  JobContext* context = Context(job);
+  if (context == nullptr || context->failed) return false;
+  if (!context->driver->EndPage()) {
+    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot write the spool file");
+    return false;
+  }
+  ++context->pages;
+  return true;
+}
+
+bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  std::unique_ptr<JobContext> context(Context(job));
+  papplJobSetData(job, nullptr);
+  if (!context) return false;
+  bool ok = !context->failed && !papplJobIsCanceled(job) && papplJobGetState(job) != IPP_JSTATE_ABORTED;
+  if (ok && context->pages == 0) {
+    papplJobSetData(job, context.get());
+    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the document has no pages");
+    papplJobSetData(job, nullptr);
+    ok = false;
+  }
+  if (ok && context->driver->jobOpen() && !context->driver->Finish()) ok = false;
+  if (!ok) context->driver->Abort();
+  context->driver.reset();
+  bool written = std::fflush(context->spool) == 0 && !context->output->failed();
+  std::fclose(context->spool);
+  context->spool = nullptr;
+  if (ok && !written) {
+    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot write the spool file");
+    ok = false;
+  }
+  std::string error;
+  if (ok && !DeliverJob(job, device, context->spoolPath, &error)) {
+    Fail(job, papplJobIsCanceled(job) ? PAPPL_JREASON_JOB_CANCELED_BY_USER : PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
+    ok = false;
+  }
+  if (ok && !MakePreview(job, context->spoolPath, &error))
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "No preview: %s", error.c_str());
+  unlink(context->spoolPath.c_str());
+  return ok;
+}
+
+// PWG media name to points, portrait.
+void MediaPoints(const pappl_media_col_t& media, double* width, double* length) {
+  *width = media.size_width * 72.0 / 2540.0;
+  *length = media.size_length * 72.0 / 2540.0;
+}
+
+bool ReadPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, cups_raster_t* raster,
+              unsigned page) {
+  if (!StartPage(job, options, device, page)) return false;
+  const cups_page_header2_t& header = options->header;
+  std::vector<unsigned char> line(header.cupsBytesPerLine);
+  for (unsigned y = 0; y < header.cupsHeight; ++y) {
+    if (papplJobIsCanceled(job)) return false;
+    if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) {
+      Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "page " + std::to_string(page) + " ends early");
+      return false;
+    }
+    if (!WriteLine(job, options, device, y, line.data())) return false;
+  }
+  return EndPage(job, options, device, page);
+}
+
+}  // namespace
+
+bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,
+                    const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attrs, void* context) {
+  const Model* model = FindModel(driverName);
+  if (model == nullptr) return false;
+  data->rstartjob_cb = StartJob;
+  data->rstartpage_cb = StartPage;
+  data->rwriteline_cb = WriteLine;
+  data->rendpage_cb = EndPage;
+  data->rendjob_cb = EndJob;
+  data->format = kPrinterFormat;
+  std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", model->makeAndModel);
+  data->ppm = 20;
+  data->ppm_color = model->color ? 20 : 0;
+  data->kind = static_cast<pappl_kind_t>(PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE);
+  data->output_face_up = false;
+  data->orient_default = IPP_ORIENT_PORTRAIT;
+  data->has_supplies = true;
+  data->identify_cb = Identify;
+  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+  data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+  if (model->color) {
+    data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
+    data->color_default = PAPPL_COLOR_MODE_AUTO;
+    data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
+  } else {
+    data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
+    data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
+    data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+  }
+  data->content_default = PAPPL_CONTENT_AUTO;
+  data->quality_default = IPP_QUALITY_NORMAL;
+  data->scaling_default = PAPPL_SCALING_AUTO;
+  // Duplex needs printer level 2 or more.
+  if (model->printerLevel >= 2) {
+    data->duplex = PAPPL_DUPLEX_NORMAL;
+    data->sides_supported = PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+  } else {
+    data->duplex = PAPPL_DUPLEX_NONE;
+    data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+  }
+  data->sides_default = PAPPL_SIDES_ONE_SIDED;
+  data->num_resolution = 2;
+  data->x_resolution[0] = data->y_resolution[0] = 300;
+  data->x_resolution[1] = data->y_resolution[1] = 600;
+  data->x_default = data->y_default = 600;
+  data->borderless = false;
+  data->left_right = kMarginHundredthsMm;
+  data->bottom_top = kMarginHundredthsMm;
+  data->num_media = static_cast<int>(sizeof kMedia / sizeof kMedia[0]);
+  for (int i = 0; i < data->num_media; ++i) data->media[i] = kMedia[i];
+  data->num_source = 0;
+  for (const Keyword& source : kMediaSources) data->source[data->num_source++] = source.keyword;
+  data->num_type = 0;
+  for (const Keyword& type : kMediaTypes) {
+    if (model->printerLevel >= type.minLevel) data->type[data->num_type++] = type.keyword;
+  }
+  data->num_bin = 2;
+  data->bin[0] = "face-down";
+  data->bin[1] = "face-up";
+  data->bin_default = 0;
+
+  pappl_media_col_t a4{};
+  std::snprintf(a4.size_name, sizeof a4.size_name, "%s", "iso_a4_210x297mm");
+  a4.size_width = 21000;
+  a4.size_length = 29700;
+  a4.left_margin = a4.right_margin = a4.top_margin = a4.bottom_margin = kMarginHundredthsMm;
+  std::snprintf(a4.type, sizeof a4.type, "%s", "stationery");
+  for (int i = 0; i < data->num_source; ++i) {
+    data->media_ready[i] = a4;
+    std::snprintf(data->media_ready[i].source, sizeof data->media_ready[i].source, "%s", data->source[i]);
+  }
+  data->media_default = data->media_ready[0];
+
+  // Attributes PAPPL leaves to the driver. Colour management is the
+  // plug-in host's own, so only 'auto' is offered; pages overrides are
+  // refused at job start (StartJob).
+  ipp_t* extra = ippNew();
+  ippAddBoolean(extra, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  static const char* const kOverrides[] = {"document-number", "pages"};
+  ippAddStrings(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "overrides-supported", 2, nullptr, kOverrides);
+  ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+  ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+  // Sent with duplex only by PAPPL, yet clients read it in any case.
+  if (data->duplex == PAPPL_DUPLEX_NONE)
+    ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+  *attrs = extra;
+  return true;
+}
+
+const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const char* deviceId, void* context) {
+  if (deviceId == nullptr) return nullptr;
+  cups_option_t* pairs = nullptr;
+  int count = papplDeviceParseID(deviceId, &pairs);
+  const char* command = cupsGetOption("COMMAND SET", count, pairs);
+  if (command == nullptr) command = cupsGetOption("CMD", count, pairs);
+  const char* model = cupsGetOption("MODEL", count, pairs);
+  if (model == nullptr) model = cupsGetOption("MDL", count, pairs);
+  const char* driver = nullptr;
+  if (command != nullptr && strcasestr(command, "EJL") != nullptr) {
+    driver = model != nullptr && strcasestr(model, "color") != nullptr ? ColorModel().driverName
+                                                                       : MonoModel().driverName;
+  }
+  cupsFreeOptions(count, pairs);
+  return driver;
+}
+
+bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* context) {
+  // A job canceled before it started has lost its document already.
+  const char* filename = papplJobGetFilename(job);
+  const char* format = papplJobGetFormat(job);
+  if (filename == nullptr || format == nullptr || papplJobIsCanceled(job)) return false;
+  ClaimJobOrLeave(job);
+  const Model& model = ModelOf(job);
+  pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, model.color);
+  if (options == nullptr) {
+    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "not enough memory for the job options");
+    return false;
+  }
+  IppRequest request = RequestFor(job, *options);
+  RenderRequest render;
+  render.path = filename;
+  render.postScript = std::strcmp(format, "application/postscript") == 0;
+  render.xdpi = static_cast<unsigned>(options->printer_resolution[0]);
+  render.ydpi = static_cast<unsigned>(options->printer_resolution[1]);
+  MediaPoints(options->media, &render.widthPoints, &render.lengthPoints);
+  render.gray = request.monochrome;
+  render.fit = options->print_scaling != PAPPL_SCALING_NONE;
+  if (options->first_page > 1) render.firstPage = static_cast<int>(options->first_page);
+  if (options->last_page >= options->first_page && options->last_page < 100000)
+    render.lastPage = static_cast<int>(options->last_page);
+
+  char logPath[1024];
+  int logFd = papplJobOpenFile(job, logPath, sizeof logPath, nullptr, "gslog", "w");
+  if (logFd >= 0) close(logFd);
+  GhostscriptRaster gs;
+  std::string error;
+  bool started = false, ok = true;
+  if (logFd < 0 || !gs.Start(render, logPath, &error)) {
+    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error.empty() ? "cannot create the Ghostscript log" : error);
+    papplJobDeletePrintOptions(options);
+    return false;
+  }
+  cups_raster_t* raster = cupsRasterOpenIO(GhostscriptRaster::ReadThunk, &gs, CUPS_RASTER_READ);
+  unsigned page = 0;
+  cups_page_header2_t header;
+  while (ok && raster != nullptr && cupsRasterReadHeader2(raster, &header)) {
+    if (papplJobIsCanceled(job)) break;
+    if (!started) {
+      if (!StartClaimedJob(job, options, device)) {
+        ok = false;
+        break;
+      }
+      started = true;
+    }
+    options->header = header;
+    ok = ReadPage(job, options, device, raster, ++page);
+    if (ok) papplJobSetImpressionsCompleted(job, 1);
+  }
+  if (!ok || papplJobIsCanceled(job)) gs.Kill();
+  if (raster != nullptr) cupsRasterClose(raster);
+  bool rendered = gs.Finish(&error);
+  unlink(logPath);
+  if (ok && !rendered && !papplJobIsCanceled(job)) {
+    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
+    ok = false;
+  }
+  if (ok && page == 0 && !papplJobIsCanceled(job)) {
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    papplJobSetMessage(job, "the document has no pages");
+    ok = false;
+  }
+  if (started) ok = EndJob(job, options, device) && ok;
+  if (ok) papplJobSetImpressions(job, static_cast<int>(page));
+  papplJobDeletePrintOptions(options);
+  return ok;
+}
+
+bool DeviceStatusTimer(pappl_system_t* system, void* context) {
+  papplSystemIteratePrinters(
+      system,
+      [](pappl_printer_t* printer, void*) {
+        bool processing = false;
+        papplPrinterIterateActiveJobs(
+            printer,
+            [](pappl_job_t* job, void* found) {
+              if (papplJobGetState(job) == IPP_JSTATE_PROCESSING) *static_cast<bool*>(found) = true;
+            },
+            &processing, 1, 0);
+        // PAPPL stops a printer whose device it cannot open for a job and
+        // keeps trying; the job waits.
+        bool offline = WaitingForDevice(printer) || (processing && papplPrinterGetState(printer) == IPP_PSTATE_STOPPED);
+        bool shown = (papplPrinterGetReasons(printer) & PAPPL_PREASON_OFFLINE) != 0;
+        if (offline != shown)
+          papplPrinterSetReasons(printer, offline ? PAPPL_PREASON_OFFLINE : PAPPL_PREASON_NONE,
+                                 offline ? PAPPL_PREASON_NONE : PAPPL_PREASON_OFFLINE);
+      },
+      nullptr);
+  return true;
+}
+
+void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
+              void* context) {
+  if (job == nullptr || printer == nullptr ||
+      (event & (PAPPL_EVENT_JOB_CREATED | PAPPL_EVENT_JOB_STATE_CHANGED)) == 0)
+    return;
+  // Events arrive with the job locked: the reason is added by a thread of
+  // its own, long before the client's document has been read.
+  struct Held {
+    pappl_job_t* job;
+  };
+  static std::mutex mutex;
+  static std::condition_variable wake;
+  static std::deque<Held> pending;
+  static std::once_flag started;
+  std::call_once(started, [] {
+    std::thread([] {
+      for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [] { return !pending.empty(); });
+        Held held = pending.front();
+        pending.pop_front();
+        lock.unlock();
+        // Jobs stay in memory long after they end; this one is new.
+        pappl_job_t* found = held.job;
+        if (papplJobGetState(found) == IPP_JSTATE_HELD &&
+            (papplJobGetReasons(found) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) != 0)
+          papplJobSetReasons(found, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
+      }
+    }).detach();
+  });
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (papplJobGetState(job) == IPP_JSTATE_HELD) pending.push_back({job});
+  }
+  wake.notify_one();
+}
+
+void PrinterCreated(pappl_printer_t* printer, void* context) {
+  AddPreviewPage(printer);
+  // Toner levels are not reported over AppSocket: unknown (-1).
+  static const struct {
+    pappl_supply_color_t color;
+    const char* description;
+  } kToners[] = {{PAPPL_SUPPLY_COLOR_BLACK, "Black Toner"},
+                 {PAPPL_SUPPLY_COLOR_CYAN, "Cyan Toner"},
+                 {PAPPL_SUPPLY_COLOR_MAGENTA, "Magenta Toner"},
+                 {PAPPL_SUPPLY_COLOR_YELLOW, "Yellow Toner"}};
+  const Model* model = FindModel(papplPrinterGetDriverName(printer));
+  int count = model != nullptr && model->color ? 4 : 1;
+  pappl_supply_t supplies[4] = {};
+  for (int i = 0; i < count; ++i) {
+    supplies[i].color = kToners[i].color;
+    std::snprintf(supplies[i].description, sizeof supplies[i].description, "%s", kToners[i].description);
+    supplies[i].is_consumed = true;
+    supplies[i].level = -1;
+    supplies[i].type = PAPPL_SUPPLY_TYPE_TONER;
+  }
+  papplPrinterSetSupplies(printer, count, supplies);
+}
+
+}  // namespace pagecolor_app

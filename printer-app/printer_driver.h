@@ -1,0 +1,42 @@
+// The two printer drivers (the colour model at printer level 3 and the
+// monochrome model at level 0) as PAPPL drivers: what the printers can do
+// as IPP attributes, the raster callbacks that run the plug-in, and the
+// PDF and PostScript filter through Ghostscript. Every page is rendered into
+// a spool file first and delivered whole (job_delivery.h); the delivered
+// bytes are then decoded for the preview (job_preview.h).
+#ifndef PAGECOLOR_PRINTER_APP_PRINTER_DRIVER_H
+#define PAGECOLOR_PRINTER_APP_PRINTER_DRIVER_H
+
+#include <pappl/pappl.h>
+
+namespace pagecolor_app {
+
+// The driver list for papplMainloop.
+extern pappl_pr_driver_t kDrivers[2];
+
+bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,
+                    const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attrs, void* context);
+
+// Driver for a device ID found by discovery, or null.
+const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const char* deviceId,
+                            void* context);
+
+// Filter for application/pdf and application/postscript.
+bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* context);
+
+// Called every few seconds: a printer whose device cannot be opened for a
+// job shows 'offline' in printer-state-reasons.
+bool DeviceStatusTimer(pappl_system_t* system, void* context);
+
+// Job events. PAPPL 1.3.1 lists job-state-reasons only up to
+// warnings-detected, so a job held with only job-hold-until-specified would
+// be sent without any reason; such a job also carries job-queued.
+void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
+              void* context);
+
+// Called for every printer created or loaded: adds its preview page.
+void PrinterCreated(pappl_printer_t* printer, void* context);
+
+}  // namespace pagecolor_app
+
+#endif

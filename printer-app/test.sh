@@ -1,0 +1,687 @@
+#!/usr/bin/env bash
+# End-to-end test of pagecolor-printer-app. Starts the server on 127.0.0.1
+# on a free port with its own spool, state and temporary folders, adds a
+# colour and a monochrome printer writing to file: folders and two printers
+# on local AppSocket listeners, then:
+#   - runs CUPS's conformance tests ipp-1.1.test, ipp-2.0.test and
+#     ipp-everywhere.test with ipptool (the PWG raster samples made by gs's
+#     pwgraster device for every type and resolution the printers report);
+#   - prints PDF, JPEG, PNG and PWG raster through ipptool with several
+#     option sets, and PDF through a driverless queue of a private cupsd,
+#     reads each job back with pagecolor-inspect and compares its pages
+#     with Ghostscript's rendering of the document;
+#   - loads the web interface and the preview page in headless Chromium and
+#     keeps screenshots in BUILD_DIR/printer-app/output;
+#   - load: 20 clients at once, 10 jobs each, every job printed once and in
+#     order per client; fault: the printer's listener stopped in the middle
+#     of a job and started again, every job whole and none twice; a broken
+#     PDF, an empty file and a 2 GB PWG raster header among good jobs are
+#     aborted with reasons and the rest print.
+#
+#   printer-app/test.sh [BUILD_DIR]      (default: build)
+#
+# Exit 0 when all checks passed, 1 when one failed, 77 when a tool is
+# missing outside CI (with CI=true that is a failure). KEEP=1 keeps the
+# temporary folder; PAGECOLOR_APP_HEAVY=1 adds the 600 dpi everywhere
+# samples of every document and a load of 50 clients.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build}" 2>/dev/null && pwd) || { echo "FAIL: no build folder ${1:-build}"; exit 1; }
+bin=$build/bin
+app=$bin/pagecolor-printer-app
+inspect=$bin/pagecolor-inspect
+compare=$bin/cups_compare_pages
+listener=$here/appsocket_listener.py
+output=$build/printer-app/output
+heavy=${PAGECOLOR_APP_HEAVY:-0}
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); }
+fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1; shift
+  if "$@"; then pass; else fail "$what"; fi
+}
+skip_or_fail() {
+  if [ "${CI:-}" = true ]; then echo "FAIL: $*"; exit 1; fi
+  echo "SKIP: $*"; exit 77
+}
+
+# A sanitizer build runs PAPPL's own threads and leaks under the sanitizers;
+# the end-to-end run belongs to the default build.
+if grep -q '^PAGECOLOR_SANITIZE:STRING=.\+' "$build/CMakeCache.txt" 2>/dev/null; then
+  echo "SKIP: sanitizer build (the default build runs this test)"; exit 77
+fi
+for f in "$app" "$inspect" "$compare" "$bin/libpagecolor.so"; do
+  [ -x "$f" ] || [ -f "$f" ] || skip_or_fail "$f is not built (PAPPL or CUPS development files missing?)"
+done
+for tool in ipptool gs timeout python3; do
+  command -v "$tool" >/dev/null 2>&1 || skip_or_fail "$tool not found (run .ci/install-deps.sh)"
+done
+testdir=/usr/share/cups/ipptool
+[ -f "$testdir/ipp-everywhere.test" ] || skip_or_fail "ipptool's tests are missing (cups-ipp-utils)"
+
+work=$(mktemp -d /tmp/pagecolor-app.XXXXXX)
+chmod 755 "$work"
+mkdir -p "$work/home" "$work/tmp" "$work/spool" "$work/out-color" "$work/out-mono" "$work/net" \
+  "$work/netmono" "$output"
+# PAPPL puts the command line's socket in $SNAP_COMMON when root runs it,
+# else in $TMPDIR: either way inside the test's folder.
+mkdir -p "$work/snap"
+export HOME=$work/home XDG_CONFIG_HOME=$work/home TMPDIR=$work/tmp SNAP_COMMON=$work/snap
+server_pid=
+cupsd_pid=
+listener_pids=()
+stop_pid() {  # stop_pid PID: TERM, then KILL after 5 s
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  kill -9 "$1" 2>/dev/null
+}
+cleanup() {
+  stop_pid "$server_pid"
+  stop_pid "$cupsd_pid"
+  for pid in "${listener_pids[@]}"; do stop_pid "$pid"; done
+  if [ "${KEEP:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+free_port() {
+  local candidate
+  for _ in $(seq 50); do
+    candidate=$((20000 + RANDOM % 30000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then echo "$candidate"; return 0; fi
+  done
+  return 1
+}
+gsq() { timeout 120 gs -q -dSAFER -dNOPAUSE -dBATCH "$@"; }
+
+port=$(free_port) || { echo "FAIL: no free port"; exit 1; }
+net_port=$(free_port) || { echo "FAIL: no free port"; exit 1; }
+netmono_port=$(free_port) || { echo "FAIL: no free port"; exit 1; }
+server=127.0.0.1:$port
+log=$work/server.log
+
+start_listener() {  # start_listener PORT DIR [--throttle]; sets listener_pid
+  python3 "$listener" listen "$@" &
+  listener_pid=$!
+  listener_pids+=("$listener_pid")
+  for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.1; done
+  echo "FAIL: listener on $1 did not start"; exit 1
+}
+start_listener "$net_port" "$work/net" --throttle
+net_listener=$listener_pid
+start_listener "$netmono_port" "$work/netmono"
+
+(ulimit -c unlimited 2>/dev/null; cd "$work" && exec "$app" server -o server-port="$port" -o spool-directory="$work/spool" -o log-file="$log" -o log-level=info \
+  >"$work/server.out" 2>&1) &
+server_pid=$!
+ready=
+for _ in $(seq 100); do
+  if timeout 5 ipptool -q "ipp://$server/ipp/system" "$testdir/get-printer-attributes.test" 2>/dev/null ||
+     timeout 5 "$app" printers >/dev/null 2>&1; then ready=1; break; fi
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.2
+done
+[ -n "$ready" ] || { echo "FAIL: the server did not start"; cat "$work/server.out"; tail -20 "$log"; exit 1; }
+
+# Loopback only by default: nothing listens on another address.
+other=$(hostname -I 2>/dev/null | awk '{print $1}')
+if [ -n "$other" ] && [ "$other" != 127.0.0.1 ]; then
+  check "the server listens on the loopback address only" \
+    sh -c "! (exec 3<>/dev/tcp/$other/$port) 2>/dev/null"
+fi
+# Sharing without an authentication service is refused.
+if timeout 10 "$app" server -o server-port="$(free_port)" -o listen-hostname=0.0.0.0 \
+  -o spool-directory="$work/spool" >"$work/shared.out" 2>&1; then
+  fail "a shared server without auth-service started"
+else
+  check "a shared server without auth-service names the option" grep -q auth-service "$work/shared.out"
+fi
+
+add_printer() {  # add_printer NAME DRIVER URI
+  timeout 30 "$app" add -d "$1" -m "$2" -v "$3" >"$work/add-$1.out" 2>&1 ||
+    { echo "FAIL: cannot add printer $1"; cat "$work/add-$1.out"; exit 1; }
+}
+add_printer color pagecolor-color "file://$work/out-color"
+add_printer mono pagecolor-mono "file://$work/out-mono"
+add_printer net pagecolor-color "socket://127.0.0.1:$net_port"
+add_printer netmono pagecolor-mono "socket://127.0.0.1:$netmono_port"
+# printer-up-time counts whole seconds since the printer was added.
+sleep 2
+color_uri=ipp://$server/ipp/print/color
+mono_uri=ipp://$server/ipp/print/mono
+
+# --- Documents ---------------------------------------------------------------
+docs=$work/docs
+mkdir -p "$docs"
+pdf_of() {  # pdf_of OUT WIDTHxHEIGHT SOURCE
+  gsq -sDEVICE=pdfwrite -dDEVICEWIDTHPOINTS="${2%x*}" -dDEVICEHEIGHTPOINTS="${2#*x}" -dFIXEDMEDIA -o "$1" "$3" ||
+    { echo "FAIL: cannot make $1"; exit 1; }
+}
+pdf_of "$docs/a4.pdf" 595x842 "$here/../cups/testdata/page.ps"
+pdf_of "$docs/letter.pdf" 612x792 "$here/../cups/testdata/page.ps"
+pdf_of "$docs/photo.pdf" 288x432 "$here/../cups/testdata/chart.ps"
+gsq -sDEVICE=pdfwrite -dDEVICEWIDTHPOINTS=595 -dDEVICEHEIGHTPOINTS=842 -dFIXEDMEDIA -dFirstPage=1 -dLastPage=1 \
+  -o "$docs/onepage-a4.pdf" "$docs/a4.pdf"
+gsq -sDEVICE=pdfwrite -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA -dFirstPage=1 -dLastPage=1 \
+  -o "$docs/onepage-letter.pdf" "$docs/letter.pdf"
+gsq -sDEVICE=jpeg -r50 -dDEVICEWIDTHPOINTS=432 -dDEVICEHEIGHTPOINTS=288 -dFIXEDMEDIA -o "$docs/chart.jpg" \
+  "$here/../cups/testdata/chart.ps"
+gsq -sDEVICE=png16m -r40 -dDEVICEWIDTHPOINTS=595 -dDEVICEHEIGHTPOINTS=842 -dFIXEDMEDIA -o "$docs/chart.png" \
+  "$here/../cups/testdata/chart.ps"
+gsq -sDEVICE=pnggray -r30 -dDEVICEWIDTHPOINTS=323 -dDEVICEHEIGHTPOINTS=459 -dFIXEDMEDIA -o "$docs/small.png" \
+  "$here/../cups/testdata/page.ps"
+
+# --- ipptool's conformance tests ------------------------------------------
+# The samples ipp-everywhere.test looks for, beside a copy of the test.
+suite=$work/ipptool
+mkdir -p "$suite"
+cp "$testdir"/ipp-1.1.test "$testdir"/ipp-2.0.test "$testdir"/ipp-everywhere.test "$suite/"
+make_samples() {  # make_samples DPI TYPE SPACE
+  local dpi=$1 type=$2 space=$3 dir=$suite/pwg-raster-samples-${1}dpi/$2
+  mkdir -p "$dir"
+  local name src size
+  for name in color.jpg-4x6:photo.pdf:288x432 gray.jpg-4x6:photo.pdf:288x432 document-a4:a4.pdf:595x842 \
+    document-letter:letter.pdf:612x792 onepage-a4:onepage-a4.pdf:595x842 onepage-letter:onepage-letter.pdf:612x792; do
+    src=${name#*:}; size=${src#*:}; src=${src%%:*}; name=${name%%:*}
+    gsq -sDEVICE=pwgraster -r"$dpi" -dcupsColorSpace="$space" -dcupsBitsPerColor=8 \
+      -dDEVICEWIDTHPOINTS="${size%x*}" -dDEVICEHEIGHTPOINTS="${size#*x}" -dFIXEDMEDIA -dPDFFitPage \
+      -o "$dir/$name-$type-${dpi}dpi.pwg" "$docs/$src" 2>/dev/null || { echo "FAIL: cannot make sample $name"; exit 1; }
+  done
+}
+# Every type and resolution the printers report.
+for dpi in 300 600; do
+  make_samples "$dpi" sgray-8 18
+  make_samples "$dpi" srgb-8 19
+done
+if [ "$heavy" != 1 ]; then
+  # The multi-page documents at 600 dpi take most of the suite's time; the
+  # one-page and photo samples keep 600 dpi covered in the quick run.
+  python3 - "$suite/ipp-everywhere.test" <<'PY'
+import re, sys
+path = sys.argv[1]
+text = open(path).read()
+blocks = re.split(r'(?m)^(?=\{)', text)
+keep = [b for b in blocks if not re.search(r'FILE pwg-raster-samples-600dpi/[^/]+/document-', b)]
+open(path, 'w').write(''.join(keep))
+PY
+fi
+# ipptool reads every FILE of the test before it runs, also those of the
+# types and resolutions the printers do not report and whose tests it
+# skips: those get empty stand-ins.
+grep -o 'pwg-raster-samples-[^ ]*\.pwg' "$suite/ipp-everywhere.test" | sort -u | while read -r f; do
+  [ -e "$suite/$f" ] || { mkdir -p "$suite/$(dirname "$f")"; : >"$suite/$f.skipped"; ln -s "$(basename "$f").skipped" "$suite/$f"; }
+done
+
+# The documents ipp-1.1.test prints when the printer takes their formats.
+cp "$docs/a4.pdf" "$suite/document-a4.pdf"
+cp "$docs/letter.pdf" "$suite/document-letter.pdf"
+gsq -sDEVICE=ps2write -o "$suite/document-a4.ps" "$docs/a4.pdf"
+gsq -sDEVICE=ps2write -o "$suite/document-letter.ps" "$docs/letter.pdf"
+cp "$docs/chart.jpg" "$suite/color.jpg"
+gsq -sDEVICE=jpeggray -r50 -dDEVICEWIDTHPOINTS=432 -dDEVICEHEIGHTPOINTS=288 -dFIXEDMEDIA -o "$suite/gray.jpg" \
+  "$here/../cups/testdata/chart.ps"
+
+run_suite() {  # run_suite NAME URI TEST
+  local out=$work/ipptool-$1-${3%.test}.txt
+  (cd "$suite" && timeout 600 ipptool -t -T 60 -f "$docs/onepage-a4.pdf" "$2" "$3") >"$out" 2>&1
+  local status=$?
+  local ok bad
+  ok=$(grep -c '\[PASS\]' "$out")
+  bad=$(grep -c '\[FAIL\]' "$out")
+  echo "ipptool $3 on $1: $ok passed, $bad failed"
+  echo "$3 $1 $ok $bad" >>"$output/ipptool-counts.txt"
+  if grep -q 'cannot be read' "$out"; then
+    fail "ipptool $3 on $1 did not run"; grep 'cannot be read' "$out" | head -3; return
+  fi
+  if [ "$status" -ne 0 ] || [ "$bad" -ne 0 ] || [ "$ok" -eq 0 ]; then
+    fail "ipptool $3 on $1"; grep -B2 -A12 '\[FAIL\]' "$out" | head -60
+  else
+    pass
+  fi
+}
+: >"$output/ipptool-counts.txt"
+for t in ipp-1.1.test ipp-2.0.test ipp-everywhere.test; do
+  run_suite color "$color_uri" "$t"
+  run_suite mono "$mono_uri" "$t"
+done
+
+# --- Documents through ipptool, read back and compared -----------------------
+jobs_dir=$work/jobs
+mkdir -p "$jobs_dir"
+# ipp_job NAME PRINTER FILE FORMAT [ATTR...]: prints FILE with the job
+# attributes given as ipptool ATTR lines, waits for the job to end and keeps
+# its state in $jobs_dir/NAME.state. Returns 0 when the job completed.
+ipp_job() {
+  local name=$1 printer=$2 file=$3 format=$4; shift 4
+  local t=$jobs_dir/$name.test a
+  {
+    echo "{ NAME \"$name\" OPERATION Print-Job"
+    echo "GROUP operation-attributes-tag ATTR charset attributes-charset utf-8"
+    echo "ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri \$uri"
+    echo "ATTR name requesting-user-name tester ATTR name job-name \"$name\""
+    echo "ATTR mimeMediaType document-format $format"
+    echo "GROUP job-attributes-tag"
+    for a in "$@"; do echo "ATTR $a"; done
+    echo "FILE \"$file\""
+    echo "STATUS successful-ok STATUS successful-ok-ignored-or-substituted-attributes EXPECT job-id }"
+    echo "{ NAME \"wait\" OPERATION Get-Job-Attributes"
+    echo "GROUP operation-attributes-tag ATTR charset attributes-charset utf-8"
+    echo "ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri \$uri"
+    echo "ATTR integer job-id \$job-id ATTR name requesting-user-name tester"
+    echo "STATUS successful-ok EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 240"
+    echo "DISPLAY job-state DISPLAY job-state-reasons DISPLAY job-state-message DISPLAY job-impressions-completed }"
+  } >"$t"
+  timeout 300 ipptool -t -T 30 "ipp://$server/ipp/print/$printer" "$t" >"$jobs_dir/$name.state" 2>&1
+  grep -q 'job-state (enum) = completed' "$jobs_dir/$name.state"
+}
+# read_job NAME FILE: decodes the job's output FILE into $jobs_dir/NAME.json
+# and NAME/ (raw pages).
+read_job() {
+  local name=$1 file=$2
+  [ -s "$file" ] || { fail "$name: no output at $file"; return 1; }
+  mkdir -p "$jobs_dir/$name"
+  if ! timeout 120 "$inspect" --json --raw "$jobs_dir/$name" "$file" >"$jobs_dir/$name.json" \
+    2>"$jobs_dir/$name.inspect-err"; then
+    fail "$name: pagecolor-inspect rejects the job"; head -5 "$jobs_dir/$name.inspect-err"; return 1
+  fi
+  return 0
+}
+print_job() {  # print_job NAME PRINTER FILE FORMAT [ATTR...]
+  local name=$1 printer=$2
+  if ! ipp_job "$@"; then
+    fail "$name: the job did not complete"; grep -E 'job-state|FAIL|EXPECTED|GOT' "$jobs_dir/$name.state" | head -8
+    return 1
+  fi
+  read_job "$name" "$work/out-$printer/$name.prn" || return 1
+  pass
+}
+expect_json() {  # expect_json NAME TEXT...: every TEXT stands in the summary
+  local name=$1; shift
+  for text in "$@"; do
+    grep -qF -- "$text" "$jobs_dir/$name.json" || { fail "$name: summary lacks $text"; return; }
+  done
+  pass
+}
+expect_pages() {  # expect_pages NAME COUNT
+  local count
+  count=$(grep -c '"widthPixels":' "$jobs_dir/$1.json")
+  check "$1: $2 pages (found $count)" test "$count" = "$2"
+}
+# expect_picture NAME PAGE DOC RES DEVICE TURN BLOCK MAXDIFF [GS_OPTIONS...]:
+# page PAGE of the job against Ghostscript's rendering of DOC (pgmraw grey,
+# pamcmyk32 CMYK ink) at RES dpi; the job holds the printable area, 0.2 inch
+# inside the sheet.
+expect_picture() {
+  local name=$1 page=$2 doc=$3 res=$4 device=$5 turn=$6 block=$7 maxdiff=$8; shift 8
+  local ext=pgm
+  [ "$device" = pamcmyk32 ] && ext=pam
+  local reference=$jobs_dir/$name-reference-$page.$ext
+  gsq -sDEVICE="$device" -r"$res" "$@" -dFirstPage="$page" -dLastPage="$page" -o "$reference" "$doc" ||
+    { fail "$name: Ghostscript cannot render $doc"; return; }
+  local decoded
+  decoded=$(ls "$jobs_dir/$name"/page-00"$page".* 2>/dev/null | head -1)
+  [ -n "$decoded" ] || { fail "$name: no decoded page $page"; return; }
+  if "$compare" --turned "$turn" --margin $((res / 5)) --block "$block" --max-diff "$maxdiff" "$decoded" \
+    "$reference" >"$jobs_dir/$name-compare-$page.txt"; then
+    pass
+  else
+    fail "$name: page $page differs from the document"; cat "$jobs_dir/$name-compare-$page.txt"
+  fi
+}
+media_col() {  # media_col SOURCE TYPE WIDTH LENGTH (hundredths of mm)
+  echo "collection media-col { MEMBER keyword media-source $1 MEMBER keyword media-type $2" \
+    "MEMBER collection media-size { MEMBER integer x-dimension $3 MEMBER integer y-dimension $4 } }"
+}
+
+# 1. PDF in grey, two-sided on the long edge, from tray 2 on thick paper,
+# face up, in draft: 300 dpi, toner save, no resolution improvement.
+if print_job pdf-gray-duplex color "$docs/a4.pdf" application/pdf "$(media_col tray-2 stationery-heavyweight 21000 29700)" \
+  "keyword sides two-sided-long-edge" "keyword output-bin face-up" "enum print-quality 3" \
+  "keyword print-color-mode monochrome"; then
+  expect_pages pdf-gray-duplex 2
+  expect_json pdf-gray-duplex '"text": "DX=ON BD=LE"' '"text": "PU=2"' '"text": "PK=TH"' '"text": "OU=FU"' \
+    '"text": "SN=ON"' '"text": "RI=OFF"' '"text": "RS=QK"' '"text": "PS=A4"' '"planes": 1,' '"jobName": "pdf-gray-duplex"'
+  expect_picture pdf-gray-duplex 1 "$docs/a4.pdf" 300 pgmraw none 4 4
+  expect_picture pdf-gray-duplex 2 "$docs/a4.pdf" 300 pgmraw none 4 4
+fi
+
+# 2. PDF in colour on Letter at 600 dpi, short-edge duplex, two uncollated
+# copies made by the printer, high quality.
+if print_job pdf-color-letter color "$docs/letter.pdf" application/pdf "$(media_col tray-1 stationery 21590 27940)" \
+  "keyword sides two-sided-short-edge" "integer copies 2" \
+  "keyword multiple-document-handling separate-documents-uncollated-copies" "enum print-quality 5" \
+  "keyword print-color-mode color" "resolution printer-resolution 600dpi"; then
+  expect_pages pdf-color-letter 2
+  expect_json pdf-color-letter '"text": "DX=ON BD=SE"' '"text": "PS=LT"' '"text": "CO=2 QT=0"' '"text": "RS=FN"' \
+    '"text": "RI=ON"' '"text": "SN=OFF"' '"text": "PU=1"' '"planes": 4,' '"method30Variant": "lineAligned"'
+  expect_picture pdf-color-letter 1 "$docs/letter.pdf" 600 pamcmyk32 none 8 6
+fi
+
+# 3. A custom size between the named papers.
+if print_job pdf-custom color "$docs/photo.pdf" application/pdf "$(media_col auto stationery 10160 15240)" \
+  "resolution printer-resolution 300dpi" "keyword print-color-mode color"; then
+  expect_pages pdf-custom 1
+  expect_json pdf-custom '"paperCode": -1,' '"customWidthDots": 1200,' '"customHeightDots": 1800,' '"planes": 4,'
+  expect_picture pdf-custom 1 "$docs/photo.pdf" 300 pamcmyk32 none 8 8 -dDEVICEWIDTHPOINTS=288 \
+    -dDEVICEHEIGHTPOINTS=432 -dFIXEDMEDIA -dPDFFitPage
+fi
+
+# 4. JPEG in colour on A5 from tray 1; PNG on the monochrome model on C6.
+if print_job jpeg-a5 color "$docs/chart.jpg" image/jpeg "$(media_col tray-1 transparency 14800 21000)" \
+  "resolution printer-resolution 300dpi" "keyword print-color-mode color" "integer copies 3"; then
+  expect_pages jpeg-a5 1
+  expect_json jpeg-a5 '"text": "PS=A5"' '"text": "PU=1"' '"text": "PK=TR"' '"planes": 4,' '"text": "CO=3 QT=1"'
+fi
+if print_job png-mono-c6 mono "$docs/small.png" image/png "$(media_col tray-3 stationery 11400 16200)" \
+  "resolution printer-resolution 300dpi"; then
+  expect_pages png-mono-c6 1
+  expect_json png-mono-c6 '"printerLevelZero": true' '"paperCode": 92,' '"planes": 1,' '"text": "PU=3"'
+fi
+
+# 5. PWG raster as a client renders it, and PostScript.
+if print_job pwg-gray color "$suite/pwg-raster-samples-300dpi/sgray-8/onepage-a4-sgray-8-300dpi.pwg" image/pwg-raster; then
+  expect_pages pwg-gray 1
+  expect_json pwg-gray '"text": "PS=A4"' '"planes": 1,' '"text": "RS=QK"'
+  expect_picture pwg-gray 1 "$docs/onepage-a4.pdf" 300 pgmraw none 1 2
+fi
+if print_job ps-mono mono "$suite/document-letter.ps" application/postscript "$(media_col auto stationery 21590 27940)" \
+  "resolution printer-resolution 300dpi"; then
+  expect_pages ps-mono 2
+  expect_json ps-mono '"text": "PS=LT"' '"planes": 1,' '"printerLevelZero": true'
+  expect_picture ps-mono 2 "$docs/letter.pdf" 300 pgmraw none 4 4
+fi
+
+# --- A driverless queue of a private cupsd -----------------------------------
+if [ "$(id -u)" = 0 ] && command -v cupsd >/dev/null && command -v lpadmin >/dev/null; then
+  cups_port=$(free_port) || { echo "FAIL: no free port"; exit 1; }
+  cups_server=127.0.0.1:$cups_port
+  etc=$work/cups/etc
+  mkdir -p "$etc/ppd" "$work/cups/spool" "$work/cups/tmp" "$work/cups/cache" "$work/cups/state" "$work/cups/log"
+  chmod 1777 "$work/cups/tmp"
+  cat >"$etc/cupsd.conf" <<CONF
+LogLevel debug
+Listen $cups_server
+Browsing No
+BrowseLocalProtocols none
+WebInterface No
+DefaultAuthType None
+PreserveJobHistory Yes
+<Location />
+  Order allow,deny
+  Allow from 127.0.0.1
+</Location>
+<Policy default>
+  <Limit All>
+    Order allow,deny
+    Allow from 127.0.0.1
+  </Limit>
+</Policy>
+DefaultPolicy default
+CONF
+  cat >"$etc/cups-files.conf" <<CONF
+ServerRoot $etc
+ServerBin /usr/lib/cups
+DataDir /usr/share/cups
+DocumentRoot /usr/share/cups/doc-root
+RequestRoot $work/cups/spool
+TempDir $work/cups/tmp
+CacheDir $work/cups/cache
+StateDir $work/cups/state
+ServerKeychain $work/cups/state/ssl
+ErrorLog $work/cups/log/error_log
+AccessLog $work/cups/log/access_log
+PageLog $work/cups/log/page_log
+Printcap $work/cups/state/printcap
+User lp
+Group lp
+SystemGroup root
+CONF
+  cupsd -f -c "$etc/cupsd.conf" -s "$etc/cups-files.conf" >"$work/cups/log/cupsd.out" 2>&1 &
+  cupsd_pid=$!
+  ready=
+  for _ in $(seq 100); do
+    if timeout 5 lpstat -h "$cups_server" -r 2>/dev/null | grep -q 'is running'; then ready=1; break; fi
+    kill -0 "$cupsd_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  if [ -z "$ready" ]; then
+    fail "cupsd did not start"; tail -20 "$work/cups/log/error_log" 2>/dev/null
+  elif ! timeout 60 lpadmin -h "$cups_server" -p driverless -E -v "$color_uri" -m everywhere \
+    >"$work/cups/lpadmin.out" 2>&1; then
+    fail "lpadmin -m everywhere"; cat "$work/cups/lpadmin.out"
+  else
+    pass
+    # cups_job NAME OPTIONS...: prints a4.pdf through the queue and waits.
+    cups_job() {
+      local name=$1; shift
+      local reply id state=
+      reply=$(timeout 30 lp -h "$cups_server" -d driverless -t "$name" "$@" "$docs/a4.pdf" 2>&1) ||
+        { fail "$name: lp failed: $reply"; return 1; }
+      id=$(echo "$reply" | sed -n 's/^request id is [^ ]*-\([0-9][0-9]*\) .*/\1/p')
+      for _ in $(seq 600); do
+        if grep -q "\[Job $id\] Job completed" "$work/cups/log/error_log"; then state=completed; break; fi
+        if grep -Eq "\[Job $id\] Job (aborted|stopped|canceled)" "$work/cups/log/error_log"; then state=failed; break; fi
+        sleep 0.2
+      done
+      [ "$state" = completed ] || { fail "$name: cupsd job $id ${state:-did not finish}";
+        grep "\[Job $id\]" "$work/cups/log/error_log" | grep -E 'E |ERROR|backend' | tail -5; return 1; }
+      read_job "$name" "$work/out-color/$name.prn" || return 1
+      pass
+    }
+    if cups_job cups-duplex-gray -o sides=two-sided-long-edge -o print-color-mode=monochrome -o media=A4 \
+      -o print-quality=3; then
+      expect_pages cups-duplex-gray 2
+      expect_json cups-duplex-gray '"text": "DX=ON BD=LE"' '"text": "PS=A4"' '"planes": 1,' '"text": "SN=ON"'
+      expect_picture cups-duplex-gray 1 "$docs/a4.pdf" 300 pgmraw none 4 4
+    fi
+    if cups_job cups-color -o media=A4 -o print-color-mode=color -o print-quality=5 -o copies=2; then
+      expect_pages cups-color 2
+      expect_json cups-color '"text": "DX=OFF"' '"planes": 4,' '"text": "PS=A4"' '"text": "RS=FN"' '"text": "CO=2'
+      expect_picture cups-color 2 "$docs/a4.pdf" 600 pamcmyk32 none 8 6 -dDEVICEWIDTHPOINTS=595.28 \
+        -dDEVICEHEIGHTPOINTS=841.89 -dFIXEDMEDIA -dPDFFitPage
+    fi
+  fi
+else
+  echo "SKIP: the cupsd part needs root and cupsd"
+  [ "${CI:-}" = true ] && fail "the cupsd part did not run in CI"
+fi
+
+# --- The web interface --------------------------------------------------------
+browser=$(command -v chromium || command -v chromium-browser || true)
+if [ -n "$browser" ]; then
+  sandbox=()
+  [ "$(id -u)" = 0 ] && sandbox=(--no-sandbox)
+  chrome() {  # chrome ACTION... URL
+    timeout 90 "$browser" --headless --disable-gpu --no-first-run --disable-background-networking \
+      --disable-component-update --disable-sync --user-data-dir="$work/chrome-$RANDOM" "${sandbox[@]}" \
+      --window-size=1280,1000 "$@" 2>>"$work/chrome.err"
+  }
+  chrome --dump-dom "http://$server/color/" >"$work/status.html"
+  check "web: the status page names the printer" grep -q '<title>color' "$work/status.html"
+  check "web: the status page links the previews" grep -q '/color/preview' "$work/status.html"
+  chrome --screenshot="$output/status.png" "http://$server/color/" >/dev/null
+  check "web: status screenshot" test -s "$output/status.png"
+  chrome --dump-dom "http://$server/color/preview" >"$work/preview.html"
+  check "web: the preview page shows a finished job" grep -q 'pdf-gray-duplex' "$work/preview.html"
+  check "web: the preview page shows its pages" grep -q 'class="preview"' "$work/preview.html"
+  chrome --screenshot="$output/preview.png" "http://$server/color/preview" >/dev/null
+  check "web: preview screenshot" test -s "$output/preview.png"
+  # The first preview image is a PNG decoded from the job.
+  image=$(grep -o 'src="[^"]*job=[0-9]*&amp;page=1"' "$work/preview.html" | head -1 | sed 's/src="//;s/"$//;s/&amp;/\&/')
+  if [ -n "$image" ] && python3 -c "import sys,urllib.request; d=urllib.request.urlopen('http://$server'+sys.argv[1],timeout=30).read(); sys.exit(d[:8]!=b'\x89PNG\r\n\x1a\n')" "$image"; then
+    pass
+  else
+    fail "web: the preview image is not a PNG ($image)"
+  fi
+else
+  skip_or_fail "chromium not found"
+fi
+
+# --- Load: 20 clients at once, 10 jobs each -----------------------------------
+cat >"$work/submit.test" <<'T'
+{ NAME "submit" OPERATION Print-Job
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR name requesting-user-name tester ATTR name job-name $jobname
+ATTR mimeMediaType document-format $filetype
+GROUP job-attributes-tag
+ATTR collection media-col { MEMBER collection media-size { MEMBER integer x-dimension 11400 MEMBER integer y-dimension 16200 } }
+ATTR resolution printer-resolution 300dpi
+FILE $filename
+STATUS successful-ok EXPECT job-id }
+{ NAME "wait" OPERATION Get-Job-Attributes
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR integer job-id $job-id ATTR name requesting-user-name tester
+STATUS successful-ok EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 600 }
+T
+clients=20
+[ "$heavy" = 1 ] && clients=50
+# Each client sends its next job once the last one is done, as a CUPS queue
+# does: PAPPL 1.3.1 starts the newest waiting job first, so jobs a client
+# sends without waiting may print out of order.
+submit_client() {  # submit_client C: 10 jobs one after another
+  local j
+  for j in $(seq 10); do
+    timeout 120 ipptool -T 60 -d jobname="load-$1-$j" -f "$docs/small.png" "ipp://$server/ipp/print/netmono" \
+      "$work/submit.test" >>"$work/load-$1.out" 2>&1 || echo "submit failed" >>"$work/load-$1.out"
+  done
+}
+wait_idle() {  # wait_idle PRINTER SECONDS: until no job of PRINTER is pending or printing
+  local left
+  for _ in $(seq $(($2 * 5))); do
+    # With no server to talk to, the command line would start one of its own.
+    kill -0 "$server_pid" 2>/dev/null || { echo "FAIL: the server is gone"; return 1; }
+    left=$(timeout 10 "$app" jobs -d "$1" 2>/dev/null | grep -Ec ' (pending|processing|held) ')
+    [ "$left" = 0 ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+load_pids=()
+for c in $(seq "$clients"); do submit_client "$c" & load_pids+=($!); done
+for pid in "${load_pids[@]}"; do wait "$pid"; done
+check "load: every submission accepted" sh -c "! grep -l 'submit failed' '$work'/load-*.out"
+check "load: all jobs done in time" wait_idle netmono 300
+mkdir -p "$work/load-jobs"
+python3 "$listener" split "$work/netmono" "$work/load-jobs" >"$work/load-jobs.txt"
+load_bad=$(awk -v n="$clients" '
+  { split($2, p, "-"); c = p[2]; j = p[3]; seen[$2]++; if (j != last[c] + 1) order++; last[c] = j }
+  END { for (c = 1; c <= n; c++) for (j = 1; j <= 10; j++) if (seen["load-" c "-" j] != 1) miss++;
+        print miss + order + 0 }' "$work/load-jobs.txt")
+check "load: $((clients * 10)) jobs printed once each, in order per client ($load_bad faults)" test "$load_bad" = 0
+whole=0
+while read -r file _; do "$inspect" "$file" >/dev/null 2>&1 && whole=$((whole + 1)); done <"$work/load-jobs.txt"
+check "load: every job decodes ($whole of $((clients * 10)))" test "$whole" = $((clients * 10))
+
+# --- Faults: the printer goes away in the middle of a job ---------------------
+# A page of noise compresses badly, so its job is still arriving at the slow
+# listener when the listener is stopped.
+python3 - "$docs/noise.png" <<'PY'
+import os, struct, sys, zlib
+w, h = 1240, 1754
+rows = b''.join(b'\0' + os.urandom(w * 3) for _ in range(h))
+def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
+open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) +
+                              chunk(b'IDAT', zlib.compress(rows, 1)) + chunk(b'IEND', b''))
+PY
+cat >"$work/submit-color.test" <<'T'
+{ NAME "submit" OPERATION Print-Job
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR name requesting-user-name tester ATTR name job-name $jobname
+ATTR mimeMediaType document-format $filetype
+GROUP job-attributes-tag ATTR resolution printer-resolution 300dpi ATTR keyword print-color-mode color
+FILE $filename
+STATUS successful-ok EXPECT job-id }
+T
+cat >"$work/reasons.test" <<'T'
+{ NAME "reasons" OPERATION Get-Printer-Attributes
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR keyword requested-attributes printer-state-reasons
+STATUS successful-ok DISPLAY printer-state-reasons }
+T
+submit_net() {  # submit_net NAME FILE
+  timeout 120 ipptool -T 60 -d jobname="$1" -f "$2" "ipp://$server/ipp/print/net" "$work/submit-color.test" \
+    >>"$work/fault-submit.out" 2>&1 || fail "fault: cannot submit $1"
+}
+submit_net fault-before "$docs/onepage-a4.pdf"
+submit_net fault-noise "$docs/noise.png"
+submit_net fault-after "$docs/chart.png"
+stopped=
+for _ in $(seq 600); do
+  # Two connections' worth: the first job is in, the noise job is arriving.
+  if [ "$(cat "$work"/net/conn-* 2>/dev/null | wc -c)" -gt 3000000 ]; then
+    stop_pid "$net_listener"; stopped=1; break
+  fi
+  sleep 0.1
+done
+check "fault: the listener was stopped in the middle of a job" test -n "$stopped"
+offline=
+for _ in $(seq 50); do
+  if timeout 10 ipptool -t "ipp://$server/ipp/print/net" "$work/reasons.test" 2>/dev/null | grep -q offline; then
+    offline=1; break
+  fi
+  sleep 0.2
+done
+check "fault: printer-state-reasons shows offline" test -n "$offline"
+sleep 2
+start_listener "$net_port" "$work/net" --throttle
+check "fault: all jobs done once the printer is back" wait_idle net 300
+mkdir -p "$work/fault-jobs"
+python3 "$listener" split "$work/net" "$work/fault-jobs" >"$work/fault-jobs.txt"
+for name in fault-before fault-noise fault-after; do
+  whole=0
+  while read -r file job _; do
+    [ "$job" = "$name" ] && "$inspect" "$file" >/dev/null 2>&1 && whole=$((whole + 1))
+  done <"$work/fault-jobs.txt"
+  check "fault: $name came out whole once (found $whole)" test "$whole" = 1
+done
+
+# --- Faults: documents that cannot be printed among good ones -----------------
+# A PDF header and nothing Ghostscript can find a page in.
+{ printf '%%PDF-1.4\n1 0 obj\n'; head -c 3000 /dev/urandom; } >"$docs/broken.pdf"
+: >"$docs/empty.pdf"
+python3 - "$suite/pwg-raster-samples-300dpi/sgray-8/onepage-a4-sgray-8-300dpi.pwg" "$docs/huge.pwg" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read(4 + 1796 + 65536))
+def put(offset, value): struct.pack_into('>I', data, 4 + offset, value)
+# 40000 x 54000 gray pixels: a page of 2.16 GB.
+put(352, 4800); put(356, 6480); put(372, 40000); put(376, 54000); put(388, 40000)
+open(sys.argv[2], 'wb').write(bytes(data))
+PY
+bad_job() {  # bad_job NAME FILE FORMAT: the job must end aborted with a reason
+  local name=$1
+  ipp_job "$@" >/dev/null
+  # PAPPL itself aborts a raster stream the CUPS library will not read, as
+  # aborted-by-system; the printer application names the document's fault.
+  if grep -q 'job-state (enum) = aborted' "$jobs_dir/$name.state" &&
+     grep -Eq 'job-state-reasons .*(document-format-error|document-unprintable-error|aborted-by-system)' \
+       "$jobs_dir/$name.state"; then
+    pass
+  elif grep -Eq 'status-code = client-error' "$jobs_dir/$name.state"; then
+    pass  # refused when submitted, with a reason
+  else
+    fail "$name: not aborted with a reason"; grep -E 'job-state|status-code' "$jobs_dir/$name.state" | head -5
+  fi
+}
+print_job good-1 color "$docs/onepage-a4.pdf" application/pdf "resolution printer-resolution 300dpi"
+bad_job bad-pdf color "$docs/broken.pdf" application/pdf
+print_job good-2 color "$docs/small.png" image/png "resolution printer-resolution 300dpi"
+bad_job bad-empty color "$docs/empty.pdf" application/pdf
+print_job good-3 color "$docs/chart.jpg" image/jpeg "resolution printer-resolution 300dpi"
+bad_job bad-huge-pwg color "$docs/huge.pwg" image/pwg-raster
+print_job good-4 color "$docs/onepage-letter.pdf" application/pdf "resolution printer-resolution 300dpi"
+check "faults: the server is still running" kill -0 "$server_pid"
+for name in bad-pdf bad-empty bad-huge-pwg; do
+  check "faults: $name sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
