@@ -2,12 +2,14 @@
 // - with room to spare (2 bytes per band byte and a margin) the encoder
 //   succeeds, and the strict decoder gives back exactly the band;
 // - a capacity of exactly the stream's length gives the same stream, one
-//   byte less gives 0, and any other capacity gives 0 or the same stream;
+//   byte less gives 0, and any other capacity gives 0 or the same stream
+//   (one of the three per case, drawn);
 // - nothing is stored at or past out + capacity (out ends its allocation,
 //   so AddressSanitizer sees the first byte beyond), and the reference
 //   buffer, exactly lineBytes bytes, is left all zero;
 // - lineBytes 0 or lineTotal below 1 give 0.
-// Input: flags, lineBytes, lineTotal, a capacity choice, then the band.
+// Input: flags, lineBytes, lineTotal, a capacity choice, then the band. The
+// band's size is bounded by the input's length (see kBandBytesBase).
 #include <cstring>
 #include <memory>
 
@@ -20,6 +22,12 @@ namespace {
 using pagecolor::Method30Encoder;
 using pagecolor::Method30Variant;
 using pagecolor_fuzz::FuzzInput;
+
+// Band bytes an input of n bytes may ask for: kBandBytesBase + n x this,
+// unless its flags mark it as one of the few large cases.
+constexpr size_t kBandBytesBase = 256;
+constexpr size_t kBandBytesPerInputByte = 2;
+constexpr uint8_t kLargeFlags = 0xF8;
 
 // Exactly size bytes (at least one, so the pointer is a real allocation).
 std::unique_ptr<uint8_t[]> Exact(size_t size) { return std::unique_ptr<uint8_t[]>(new uint8_t[size ? size : 1]); }
@@ -55,12 +63,13 @@ void CheckVariant(Method30Encoder encoder, Method30Variant variant, const uint8_
   }
   FUZZ_CHECK(std::memcmp(decoded.get(), band, rawBytes) == 0);
 
+  // One more encode per case, into the exact length, one byte less or any
+  // capacity up to a little past the length: each case pays for one bound.
+  const uint32_t choice = capacityDraw & 3;
+  const int32_t capacity = choice == 0   ? length
+                           : choice == 1 ? length - 1
+                                         : int32_t((capacityDraw >> 2) % uint32_t(length + 16));
   std::unique_ptr<uint8_t[]> again;
-  FUZZ_CHECK(Encode(encoder, band, lineBytes, lineTotal, length, again) == length);
-  FUZZ_CHECK(std::memcmp(again.get(), stream.get(), size_t(length)) == 0);
-  FUZZ_CHECK(Encode(encoder, band, lineBytes, lineTotal, length - 1, again) == 0, length);
-
-  const int32_t capacity = int32_t(capacityDraw % uint32_t(length + 16));
   const int32_t stored = Encode(encoder, band, lineBytes, lineTotal, capacity, again);
   if (capacity < length) {
     FUZZ_CHECK(stored == 0, stored, capacity);
@@ -77,17 +86,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = in.Byte();
   // Up to 1024 bytes a line and 80 lines: the emitter passes 64 at most, the
   // encoder takes any count.
-  const int32_t lineBytes = 1 + in.U16() % 1024;
-  const int32_t lineTotal = 1 + in.Byte() % 80;
+  int32_t lineBytes = 1 + in.U16() % 1024;
+  int32_t lineTotal = 1 + in.Byte() % 80;
   const uint32_t capacityDraw = in.U32();
   size_t restBytes = 0;
   const uint8_t* rest = in.Rest(&restBytes);
+
+  // The band grows with the input and only one flag value in 32 takes
+  // the full size, so most cases are small and fast. The width gives way
+  // first: the period search needs many lines.
+  const size_t budget = (flags & kLargeFlags) == kLargeFlags ? SIZE_MAX
+                                                              : kBandBytesBase + kBandBytesPerInputByte * size;
+  while (size_t(lineBytes) * size_t(lineTotal) > budget && lineBytes > 1) lineBytes = (lineBytes + 1) / 2;
+  while (size_t(lineBytes) * size_t(lineTotal) > budget && lineTotal > 1) lineTotal = (lineTotal + 1) / 2;
 
   const size_t rawBytes = size_t(lineBytes) * size_t(lineTotal);
   auto band = Exact(rawBytes);
   if (flags & 1) {
     // Repeat the input over the band: long bands with structure.
-    for (size_t i = 0; i < rawBytes; ++i) band[i] = restBytes ? rest[i % restBytes] : 0;
+    if (restBytes) pagecolor_fuzz::Repeat(band.get(), rawBytes, rest, restBytes);
+    else std::memset(band.get(), 0, rawBytes);
   } else {
     const size_t copied = restBytes < rawBytes ? restBytes : rawBytes;
     if (copied) std::memcpy(band.get(), rest, copied);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace pagecolor_fuzz {
 
@@ -35,12 +36,25 @@ class FuzzInput {
     return taken;
   }
   bool empty() const { return pos_ >= size_; }
+  size_t size() const { return size_; }
 
  private:
   const uint8_t* data_;
   size_t size_;
   size_t pos_ = 0;
 };
+
+// The pattern repeated over size bytes; bytes of i x 7 when it is empty.
+inline void Repeat(uint8_t* out, size_t size, const uint8_t* pattern, size_t patternBytes) {
+  size_t filled = size < 256 ? size : 256;
+  if (patternBytes) filled = size < patternBytes ? size : patternBytes;
+  for (size_t i = 0; i < filled; ++i) out[i] = patternBytes ? pattern[i] : uint8_t(i * 7);
+  while (filled < size) {
+    const size_t more = filled < size - filled ? filled : size - filled;
+    std::memcpy(out + filled, out, more);
+    filled += more;
+  }
+}
 
 // A broken invariant: say which and stop, so libFuzzer keeps the input.
 [[noreturn]] inline void Fail(const char* what, long long a = 0, long long b = 0) {

@@ -16,8 +16,9 @@
 //   allocation is released (counted through the heap hooks; LeakSanitizer
 //   checks the rest).
 // Lines are exact-size copies, so reading past them is caught. Widths and
-// heights are bounded so a page is at most 256 KB; now and then they are drawn
-// raw, and anything above kHeapLimit then fails like an exhausted heap.
+// heights are bounded so a page is at most 256 KB, and most pages far less
+// (see kSmallPageBase); now and then they are drawn raw, and anything above
+// kHeapLimit then fails like an exhausted heap.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,15 @@ constexpr size_t kHeapLimit = size_t{16} << 20;
 constexpr int64_t kBoundedPageBytes = int64_t{256} << 10;
 // Host line bytes (blank ones included) one input may push through.
 constexpr int64_t kLineBudget = int64_t{4} << 20;
+// Most inputs get far less than those bounds: a page of kSmallPageBase bytes
+// and kSmallPagePerInputByte more for every input byte, unless the settings'
+// mode byte marks the input as one of the few large ones (one in 16), and
+// line bytes of kSmallPagesPerInput such pages. Work then follows the
+// input's length, which libFuzzer keeps short.
+constexpr int64_t kSmallPageBase = 2048;
+constexpr int64_t kSmallPagePerInputByte = 16;
+constexpr int64_t kSmallPagesPerInput = 2;
+constexpr uint8_t kLargeModeBits = 0xF0;
 constexpr int kMaxOperations = 64;
 
 struct Heap {
@@ -69,7 +79,7 @@ struct FuzzStream {
   bool failedInOperation = false;
   int writesInOperation = 0;
   int flushesInOperation = 0;
-  uint64_t sum = 0;
+  std::vector<uint8_t> copy;
 };
 
 FuzzStream& StreamOf(OutputStream* self) { return *reinterpret_cast<FuzzStream*>(self); }
@@ -78,8 +88,10 @@ int32_t PAGECOLOR_CALL StreamWrite(OutputStream* self, const uint8_t* data, int3
   FuzzStream& s = StreamOf(self);
   FUZZ_CHECK(!s.failedInOperation && "Write after a failed Write in the same operation");
   FUZZ_CHECK(length > 0 && data != nullptr, length);
-  // Touch every byte, so a stale or short buffer shows under ASan.
-  for (int32_t i = 0; i < length; ++i) s.sum = s.sum * 31 + data[i];
+  // Read every byte, so a stale or short buffer shows under ASan (whose
+  // memcpy checks the whole range at once).
+  if (s.copy.size() < size_t(length)) s.copy.resize(size_t(length));
+  std::memcpy(s.copy.data(), data, size_t(length));
   ++s.writes;
   ++s.writesInOperation;
   if (s.failAt && (s.writes == s.failAt || (s.failOnward && s.writes > s.failAt))) {
@@ -115,14 +127,22 @@ int32_t Resolution(FuzzInput& in) {
 struct Job {
   JobSettings settings{};
   bool bounded = true;        // small enough that StartJob must succeed
+  int64_t pageBound = 0;      // host bytes a bounded page may have
   int64_t hostLineBytes = 0;  // planes x srcStride
 };
+
+// Largest page, in host bytes, that a bounded job of this input may have.
+int64_t PageBound(const FuzzInput& in, uint8_t mode) {
+  if ((mode & kLargeModeBits) == kLargeModeBits) return kBoundedPageBytes;
+  return std::min(kBoundedPageBytes, kSmallPageBase + kSmallPagePerInputByte * int64_t(in.size()));
+}
 
 Job DrawSettings(FuzzInput& in) {
   Job job;
   JobSettings& s = job.settings;
   const uint8_t mode = in.Byte();
   job.bounded = (mode & 0x0F) != 0x0F;
+  job.pageBound = PageBound(in, mode);
   s.printerLevel = Field(in);
   s.duplexMode = Field(in);
   s.orientation = Field(in);
@@ -146,9 +166,16 @@ Job DrawSettings(FuzzInput& in) {
   s.tonerSave = in.Byte();
   s.rasterAttribute = in.Byte();
   const int64_t planes = PAGECOLOR_PLANES(s.colorMode);
-  job.hostLineBytes = planes * PAGECOLOR_SRC_STRIDE(s.colorMode, s.widthPixels);
+  const auto lineBytes = [&] { return planes * int64_t{PAGECOLOR_SRC_STRIDE(s.colorMode, s.widthPixels)}; };
+  job.hostLineBytes = lineBytes();
   if (job.bounded) {
-    while (job.hostLineBytes * s.heightLines > kBoundedPageBytes) s.heightLines /= 2;
+    // Lines give way first, down to a band's worth, then the width.
+    while (job.hostLineBytes * s.heightLines > job.pageBound && s.heightLines > 64) s.heightLines /= 2;
+    while (job.hostLineBytes * s.heightLines > job.pageBound && s.widthPixels > 1) {
+      s.widthPixels /= 2;
+      job.hostLineBytes = lineBytes();
+    }
+    while (job.hostLineBytes * s.heightLines > job.pageBound && s.heightLines > 1) s.heightLines /= 2;
   }
   return job;
 }
@@ -178,6 +205,7 @@ class Host {
 
   void Run() {
     job_ = DrawSettings(in_);
+    budget_ = std::min(kLineBudget, kSmallPagesPerInput * job_.pageBound);
     name_ = DrawName(in_, &nameIsNull_);
     Heap::failAt = in_.Byte() % 8 == 0 ? 1 + in_.Byte() % 6 : 0;
     const uint8_t failDraw = in_.Byte();
@@ -346,7 +374,7 @@ class Host {
       lines.reset(new uint8_t[size]);
       size_t patternBytes = 0;
       const uint8_t* pattern = in_.Take(in_.Byte(), &patternBytes);
-      for (size_t i = 0; i < size; ++i) lines[i] = patternBytes ? pattern[i % patternBytes] : uint8_t(i * 7);
+      pagecolor_fuzz::Repeat(lines.get(), size, pattern, patternBytes);
     }
     Begin();
     const bool taken = driver_->ops->WriteLines(driver_, lines.get(), count);
