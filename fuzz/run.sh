@@ -10,13 +10,13 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(encoder decoder job inspect)
+[ ${#targets[@]} -gt 0 ] || targets=(encoder decoder job inspect png pnm tiff cups_raster)
 build=${BUILD_DIR:-build/fuzz}
 work=${FUZZ_WORK:-$build/work}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPAGECOLOR_BUILD_FUZZ=ON -DPAGECOLOR_BUILD_TOOLS=ON -DPAGECOLOR_BUILD_TESTS=OFF \
-  -DPAGECOLOR_BUILD_CUPS=OFF >/dev/null
+  -DPAGECOLOR_BUILD_CUPS=ON >/dev/null
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 
 for target in "${targets[@]}"; do
@@ -25,8 +25,13 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   cp fuzz/corpus/"$target"/* "$corpus"/
   echo "==== fuzz_$target for ${seconds}s"
+  # libcups sizes its line buffer from the header alone (no more than 4 GB,
+  # never touched beyond the line read): not a leak of ours to stop on.
+  extra=()
+  [ "$target" != cups_raster ] || extra=(-malloc_limit_mb=8192)
   if ! "$build/bin/fuzz_$target" "$corpus" -max_total_time="$seconds" -timeout=30 \
-       -rss_limit_mb=2048 -artifact_prefix="$corpus/" -print_final_stats=1 2>"$work/$target.log"; then
+       -rss_limit_mb=2048 "${extra[@]}" -artifact_prefix="$corpus/" -print_final_stats=1 \
+       2>"$work/$target.log"; then
     tail -n 60 "$work/$target.log"
     echo "fuzz_$target failed; the input is in $corpus/ (crash-*, leak-*, timeout-*)"
     exit 1
