@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(encoder decoder job inspect png pnm tiff cups_raster)
+[ ${#targets[@]} -gt 0 ] || targets=(encoder decoder job inspect png pnm tiff jpeg cups_raster)
 build=${BUILD_DIR:-build/fuzz}
 work=${FUZZ_WORK:-$build/work}
 

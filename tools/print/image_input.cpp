@@ -33,6 +33,7 @@ const char* FileTypeName(FileType type) {
     case FileType::kPng: return "PNG";
     case FileType::kPnm: return "PNM";
     case FileType::kTiff: return "TIFF";
+    case FileType::kJpeg: return "JPEG";
     case FileType::kPdf: return "PDF";
     case FileType::kPostScript: return "PostScript";
     case FileType::kUnknown: break;
@@ -60,6 +61,8 @@ FileType DetectFileType(const std::string& path, const std::string& name) {
   if (startsWith(std::string_view("II*\0", 4)) || startsWith(std::string_view("MM\0*", 4)) ||
       startsWith(std::string_view("II+\0", 4)) || startsWith(std::string_view("MM\0+", 4)))
     return FileType::kTiff;
+  // Start of image, then the first marker of any kind.
+  if (startsWith("\xff\xd8\xff")) return FileType::kJpeg;
   if (length >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' &&
       std::isspace(head[2]))
     return FileType::kPnm;
@@ -71,13 +74,14 @@ FileType DetectFileType(const std::string& path, const std::string& name) {
   static const struct { const char* ext; const char* name; } kClaims[] = {
       {"pdf", "PDF"}, {"ps", "PostScript"}, {"eps", "PostScript"}, {"png", "PNG"},
       {"tif", "TIFF"}, {"tiff", "TIFF"}, {"pnm", "PNM"}, {"pbm", "PNM"}, {"pgm", "PNM"},
-      {"ppm", "PNM"}, {"pam", "PAM"}};
+      {"ppm", "PNM"}, {"pam", "PAM"},
+      {"jpg", "JPEG"}, {"jpeg", "JPEG"}, {"jpe", "JPEG"}, {"jfif", "JPEG"}};
   for (const auto& claim : kClaims) {
     if (ext == claim.ext)
       throw InputError(std::string("not a ") + claim.name +
                        " file (its content is of no type this tool reads)");
   }
-  throw InputError("unrecognised file type (not PDF, PostScript, PNG, PNM/PAM or TIFF)");
+  throw InputError("unrecognised file type (not PDF, PostScript, PNG, PNM/PAM, TIFF or JPEG)");
 }
 
 }  // namespace pagecolor_print

@@ -1,4 +1,4 @@
-// Readers for the image files pagecolor-print takes (PNG, PNM/PAM, TIFF),
+// Readers for the image files pagecolor-print takes (PNG, PNM/PAM, TIFF, JPEG),
 // recognition of every input type by its first bytes, and opening a file as
 // a PageSource.
 #ifndef PAGECOLOR_TOOLS_PRINT_IMAGE_INPUT_H
@@ -12,7 +12,7 @@
 
 namespace pagecolor_print {
 
-enum class FileType { kUnknown, kPng, kPnm, kTiff, kPdf, kPostScript };
+enum class FileType { kUnknown, kPng, kPnm, kTiff, kJpeg, kPdf, kPostScript };
 
 const char* FileTypeName(FileType type);
 
@@ -29,6 +29,7 @@ std::unique_ptr<PageSource> NewPnmReader(std::FILE* file);
 std::unique_ptr<PageSource> OpenPng(const std::string& path);
 std::unique_ptr<PageSource> OpenPnm(const std::string& path);
 std::unique_ptr<PageSource> OpenTiff(const std::string& path);
+std::unique_ptr<PageSource> OpenJpeg(const std::string& path);
 
 }  // namespace pagecolor_print
 

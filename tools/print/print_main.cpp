@@ -173,6 +173,7 @@ std::unique_ptr<PageSource> OpenInput(const Input& input, const PrintOptions& op
     case FileType::kPng: return OpenPng(input.read);
     case FileType::kPnm: return OpenPnm(input.read);
     case FileType::kTiff: return OpenTiff(input.read);
+    case FileType::kJpeg: return OpenJpeg(input.read);
     case FileType::kPdf:
       return OpenWithGhostscript(GhostscriptRequestFor(input.read, options), options.ghostscriptJobs);
     case FileType::kPostScript: return OpenWithGhostscript(GhostscriptRequestFor(input.read, options));
