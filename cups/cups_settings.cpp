@@ -54,7 +54,12 @@ double MicronsToPoints(int32_t microns) {
 }
 
 int64_t PointsToPixels(double points, unsigned resolution) {
-  return static_cast<int64_t>(std::floor(points * resolution / 72.0 + 0.5));
+  // A damaged header's floats may be anything: far beyond any page is
+  // far enough, and NaN is 0, so no conversion overflows.
+  constexpr double kFar = 1e15;
+  const double pixels = std::floor(points * resolution / 72.0 + 0.5);
+  if (std::isnan(pixels)) return 0;
+  return static_cast<int64_t>(std::fmax(-kFar, std::fmin(kFar, pixels)));
 }
 
 // The raster's top-left corner on the sheet, in points from the sheet's
