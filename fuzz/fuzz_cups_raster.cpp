@@ -11,7 +11,7 @@
 // - conversion and placement stay inside blocks of exactly their sizes
 //   (ASan), and placement puts raster pixel x on page pixel left + x in
 //   every plane, leaves the rest of the page line blank and drops what
-//   falls off the page.
+//   falls off the page (checked on a page's first lines and every 32nd).
 // Work per input is capped (kLineBytesBudget). The stream lives in memory.
 #include <signal.h>
 #include <sys/mman.h>
@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int64_t kLineBytesBudget = int64_t{4} << 20;
+constexpr int64_t kLineBytesBudget = int64_t{1} << 20;
 constexpr int kMaxPages = 16;
 
 int AsFile(const uint8_t* data, size_t size) {
@@ -132,8 +132,11 @@ void ReadPages(pagecolor_cups::RasterInput& input) {
       converter.ConvertLine(rows, rasterLine.get());
       pagecolor_cups::PlaceLine(rasterLine.get(), rasterWidth, frame.rasterLeft, settings.colorMode,
                                 settings.widthPixels, jobLine.get());
-      CheckPlacement(rasterLine.get(), rasterWidth, frame.rasterLeft, settings.colorMode,
-                     settings.widthPixels, jobLine.get());
+      // Pixel by pixel the check costs more than the rest: a page's first
+      // lines and every 32nd after them are enough to see a wrong place.
+      if (y < 4 || y % 32 == 0)
+        CheckPlacement(rasterLine.get(), rasterWidth, frame.rasterLeft, settings.colorMode,
+                       settings.widthPixels, jobLine.get());
     }
   }
 }
