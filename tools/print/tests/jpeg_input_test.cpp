@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,12 +13,15 @@
 #include <jpeglib.h>
 
 #include "image_input.h"
+#include "raster_dump.h"
 #include "test_images.h"
 
 namespace pagecolor_print {
 namespace {
 
 using print_test::ReadFile;
+using print_test::RunResult;
+using print_test::RunTool;
 using print_test::ScratchDir;
 using print_test::WriteFile;
 using Bytes = std::vector<uint8_t>;
@@ -316,6 +320,43 @@ TEST(JpegInput, RecognisedByContentNotByName) {
   WriteFile(dir / "photo.jpg", "not a picture\n");
   const std::string error = ErrorOf([&] { DetectFileType(dir / "photo.jpg"); });
   EXPECT_NE(error.find("not a JPEG file"), std::string::npos) << error;
+}
+
+// Through the built tool: a turned photo reaches the plug-in upright at
+// 100 %, and a cut one fails naming the file, leaving no job.
+TEST(JpegInput, PrintedByTheToolUprightOrRefused) {
+  ScratchDir dir;
+  // The picture of ExifOrientationsGiveThePictureUpright, stored for 6.
+  enum : uint8_t { A = 20, B = 60, C = 100, D = 140, E = 180, F = 220 };
+  const uint8_t picture[3][2] = {{A, B}, {C, D}, {E, F}};
+  const uint8_t stored[2][3] = {{B, D, F}, {A, C, E}};
+  JpegSpec spec = Spec(24, 16, JCS_GRAYSCALE);
+  spec.app1 = {Orientation(6)};
+  Bytes pixels;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 24; ++x) pixels.push_back(stored[y / 8][x / 8]);
+  WriteJpeg(dir / "photo.jpg", spec, pixels);
+
+  RunResult run = RunTool({"--plugin", FAKE_DRIVER, "-q", "--paper", "custom:16x24", "--scale", "none",
+                           "--mode", "gray", "--dump-raster", dir / "dump", "-o", dir / "out.prn",
+                           dir / "photo.jpg"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string dump = ReadFile(dir / "dump" + "/" + DumpFileNames(1, 1).at(0));
+  const std::string header = "P5\n16 24\n255\n";
+  ASSERT_EQ(dump.compare(0, header.size(), header), 0);
+  ASSERT_EQ(dump.size(), header.size() + 16 * 24);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 16; ++x)  // ink: 255 is black
+      ASSERT_NEAR(255 - uint8_t(dump[header.size() + size_t(y * 16 + x)]), int(picture[y / 8][x / 8]), 3)
+          << "at " << x << "," << y;
+
+  const std::string whole = ReadFile(dir / "photo.jpg");
+  WriteFile(dir / "cut.jpg", whole.substr(0, whole.size() * 2 / 3));
+  run = RunTool({"--plugin", FAKE_DRIVER, "-q", "-o", dir / "cut.prn", dir / "cut.jpg"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("cut.jpg"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("truncated JPEG"), std::string::npos) << run.err;
+  EXPECT_EQ(access((dir / "cut.prn").c_str(), F_OK), -1);
 }
 
 }  // namespace
