@@ -13,6 +13,7 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "image_input.h"
 
@@ -29,6 +30,7 @@ struct JpegError {
   jpeg_error_mgr base;  // must stay first
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX] = "";
+  bool damaged = false;  // a scan ended early; libjpeg filled in grey
 };
 
 // libjpeg's stdio source, but one that knows when the file has ended: the
@@ -82,9 +84,16 @@ void OnError(j_common_ptr cinfo) {
   std::longjmp(error->jump, 1);
 }
 
-// Warnings pass: real photos carry stray bytes; the end of the file is
-// caught by the source.
-void OnMessage(j_common_ptr, int) {}
+// Warnings pass (real photos carry stray bytes between segments), but a
+// scan that ends before its image does would print libjpeg's grey fill-in.
+// The end of the file itself is caught by the source.
+void OnMessage(j_common_ptr cinfo, int level) {
+  JpegError* error = reinterpret_cast<JpegError*>(cinfo->err);
+  if (level == -1 && cinfo->err->msg_code == JWRN_HIT_MARKER && !error->damaged) {
+    error->damaged = true;
+    (*cinfo->err->format_message)(cinfo, error->message);
+  }
+}
 
 struct JpegState {
   std::FILE* file = nullptr;
@@ -256,6 +265,7 @@ class JpegReader final : public PageSource {
     if (state_.source.readErrno != 0)
       throw InputError(std::string("read error: ") + std::strerror(state_.source.readErrno));
     if (state_.source.ended) throw InputError("truncated JPEG (the file ends inside the image)");
+    if (state_.error.damaged) throw InputError(std::string("bad JPEG (libjpeg: ") + state_.error.message + ")");
   }
 
   void ReadSourceRow(uint8_t* row) {

@@ -297,6 +297,8 @@ TEST(JpegInput, BrokenAndCutFilesAreRefused) {
       {"start of image alone", std::string("\xFF\xD8\xFF", 3), "JPEG"},
       {"garbage after the start", std::string("\xFF\xD8\xFF\x01garbage and more garbage"), "JPEG"},
       {"height 0", corrupt, "bad JPEG"},
+      // The scan stops at an end marker long before the image is complete.
+      {"scan cut, end marker kept", baseline.substr(0, sos + 200) + "\xFF\xD9", "premature end of data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
