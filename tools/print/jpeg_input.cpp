@@ -1,9 +1,10 @@
 // JPEG reading through libjpeg(-turbo): baseline and progressive, gray, RGB
 // (YCbCr) and CMYK (YCCK too; Adobe's inverted samples turned back into
-// ink). An Exif orientation is honoured: 1 and 2 (a mirrored row) stream row
-// by row, the others turn or flip a held image. libjpeg reports errors by
-// longjmp, so every libjpeg call sits in a small function that holds no C++
-// object across it; the error is thrown after the jump has landed.
+// ink). The JFIF density is the image's resolution. An Exif orientation is
+// honoured: 1 and 2 (a mirrored row) stream row by row, the others turn or
+// flip a held image. libjpeg reports errors by longjmp, so every libjpeg
+// call sits in a small function that holds no C++ object across it; the
+// error is thrown after the jump has landed.
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -235,6 +236,14 @@ class JpegReader final : public PageSource {
     info->width = width_;
     info->height = height_;
     info->format = format_;
+    // JFIF's density, in dots per inch or per centimetre (0 is an aspect
+    // ratio only); a turned image turns its resolutions too.
+    info->xDpi = info->yDpi = 0;
+    if (c.saw_JFIF_marker && (c.density_unit == 1 || c.density_unit == 2)) {
+      const double perInch = c.density_unit == 1 ? 1.0 : 2.54;
+      info->xDpi = (turned ? c.Y_density : c.X_density) * perInch;
+      info->yDpi = (turned ? c.X_density : c.Y_density) * perInch;
+    }
     return true;
   }
 

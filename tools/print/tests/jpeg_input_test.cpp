@@ -33,6 +33,8 @@ struct JpegSpec {
   bool progressive = false;
   bool adobe = false;  // write the APP14 marker (CMYK and YCCK)
   std::vector<std::string> app1;  // APP1 segments, in order
+  int densityUnit = 0;             // JFIF: 0 aspect only, 1 per inch, 2 per cm
+  int xDensity = 1, yDensity = 1;
 };
 
 JpegSpec Spec(int width, int height, J_COLOR_SPACE input, J_COLOR_SPACE stored = JCS_UNKNOWN,
@@ -67,6 +69,9 @@ void WriteJpeg(const std::string& path, const JpegSpec& spec, const Bytes& pixel
   jpeg_set_quality(&c, 100, TRUE);
   for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
   if (spec.progressive) jpeg_simple_progression(&c);
+  c.density_unit = UINT8(spec.densityUnit);
+  c.X_density = UINT16(spec.xDensity);
+  c.Y_density = UINT16(spec.yDensity);
   jpeg_start_compress(&c, TRUE);
   for (const std::string& segment : spec.app1)
     jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(segment.data()),
@@ -322,6 +327,33 @@ TEST(JpegInput, RecognisedByContentNotByName) {
   WriteFile(dir / "photo.jpg", "not a picture\n");
   const std::string error = ErrorOf([&] { DetectFileType(dir / "photo.jpg"); });
   EXPECT_NE(error.find("not a JPEG file"), std::string::npos) << error;
+}
+
+TEST(JpegInput, JfifDensityIsTheResolution) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    int unit, x, y, orientation;
+    double xDpi, yDpi;
+  };
+  const Case cases[] = {
+      {"aspect ratio only", 0, 2, 1, 1, 0, 0},
+      {"per inch", 1, 300, 150, 1, 300, 150},
+      {"per centimetre", 2, 118, 118, 1, 118 * 2.54, 118 * 2.54},
+      {"turned by Exif", 1, 300, 150, 6, 150, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JpegSpec spec = Spec(24, 8, JCS_GRAYSCALE);
+    spec.densityUnit = c.unit;
+    spec.xDensity = c.x;
+    spec.yDensity = c.y;
+    if (c.orientation != 1) spec.app1 = {Orientation(c.orientation)};
+    WriteJpeg(dir / "d.jpg", spec, Bytes(24 * 8, 100));
+    const Read read = ReadJpeg(dir / "d.jpg");
+    EXPECT_DOUBLE_EQ(read.info.xDpi, c.xDpi);
+    EXPECT_DOUBLE_EQ(read.info.yDpi, c.yDpi);
+  }
 }
 
 // Through the built tool: a turned photo reaches the plug-in upright at
