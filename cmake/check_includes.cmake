@@ -20,7 +20,9 @@ set(arrows
   "tools:include,host,reader"
   "install:include,host,reader"
   "cups:include,host,reader"
-  "printer-app:include,host,reader"
+  # The printer application maps IPP options and raster lines as the CUPS
+  # filter does, through the filter's own units (both speak libcups).
+  "printer-app:include,host,reader,cups"
   "tests:*"
   "fuzz:*"
   "bench:*"

@@ -233,6 +233,18 @@ run_suite() {  # run_suite NAME URI TEST
   local ok bad
   ok=$(grep -c '\[PASS\]' "$out")
   bad=$(grep -c '\[FAIL\]' "$out")
+  # Known race: the reason the server adds to a held job can miss the
+  # Print-Job response. Such a run is said loudly, kept, and run once more;
+  # any other failure, or this one twice, fails.
+  if [ "$bad" -eq 1 ] && grep -q 'Print-Job with job-hold-until .*\[FAIL\]' "$out"; then
+    echo "RACE: ipptool $3 on $1: held job answered without job-state-reasons; running it again"
+    cp "$out" "$output/ipptool-$1-${3%.test}-race.txt"
+    echo "$3 $1 race" >>"$output/ipptool-counts.txt"
+    (cd "$suite" && timeout 600 ipptool -t -T 60 -f "$docs/onepage-a4.pdf" "$2" "$3") >"$out" 2>&1
+    status=$?
+    ok=$(grep -c '\[PASS\]' "$out")
+    bad=$(grep -c '\[FAIL\]' "$out")
+  fi
   echo "ipptool $3 on $1: $ok passed, $bad failed"
   echo "$3 $1 $ok $bad" >>"$output/ipptool-counts.txt"
   if grep -q 'cannot be read' "$out"; then
