@@ -335,8 +335,15 @@ TEST(PrintCommandLine, OutputTargetsThatAreNotPlainFiles) {
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     ASSERT_EQ(chown((dir / "readonly.prn").c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod((dir / "in.png").c_str(), 0644), 0);
+    // The build folder may be closed to other users (a private temporary
+    // clone): the tool and the plug-in run from copies in the open folder.
+    ASSERT_EQ(std::system(("cp '" + std::string(PRINT_TOOL) + "' '" + std::string(dir / "tool") + "' && cp '" +
+                           FAKE_DRIVER + "' '" + std::string(dir / "driver.so") + "' && chmod 0755 '" +
+                           std::string(dir / "tool") + "' '" + std::string(dir / "driver.so") + "'")
+                              .c_str()),
+              0);
     const std::string asNobodyCommand = "exec setpriv --reuid=65534 --regid=65534 --clear-groups '" +
-                                std::string(PRINT_TOOL) + "' --plugin '" + FAKE_DRIVER +
+                                std::string(dir / "tool") + "' --plugin '" + std::string(dir / "driver.so") +
                                 "' --paper custom:4x4 --mode gray -q -o '" + std::string(dir / "readonly.prn") +
                                 "' '" + png + "' 2>'" + errPath + "'";
     const int asNobody = std::system(asNobodyCommand.c_str());
