@@ -24,9 +24,9 @@ fail() {
 # Completes the last word of the given words with the function registered
 # for the command; prints the candidates sorted, one a line.
 complete_words() {
-  local spec function
-  spec=$(complete -p "${1##*/}" 2>/dev/null) || return 1
-  function=${spec#*-F }
+  local binding function
+  binding=$(complete -p "${1##*/}" 2>/dev/null) || return 1
+  function=${binding#*-F }
   function=${function%% *}
   COMP_WORDS=("$@")
   COMP_CWORD=$(($# - 1))

@@ -7,17 +7,17 @@
 # One line per option in the program's --help: the option, a tab, and the
 # placeholder of its value (empty when it takes none).
 _pagecolor_options() {
-  local line spec part option value
+  local line usage part option value
   local -a parts names
   while IFS= read -r line; do
     # Option lines are indented and start with a dash; two spaces end the
     # option part and start the description.
     [[ $line =~ ^[[:space:]]+(-[^[:space:]].*)$ ]] || continue
-    spec=${BASH_REMATCH[1]}
-    spec=${spec%%  *}
+    usage=${BASH_REMATCH[1]}
+    usage=${usage%%  *}
     value=
     names=()
-    IFS=',' read -ra parts <<< "$spec"
+    IFS=',' read -ra parts <<< "$usage"
     for part in "${parts[@]}"; do
       part=${part# }
       [[ $part == -* ]] || continue

@@ -26,7 +26,7 @@ using print_test::ScratchDir;
 using print_test::WriteFile;
 using Bytes = std::vector<uint8_t>;
 
-struct JpegSpec {
+struct JpegImage {
   int width = 0, height = 0;
   J_COLOR_SPACE input = JCS_RGB;       // what pixels hold
   J_COLOR_SPACE stored = JCS_UNKNOWN;  // colour space in the file; default for input
@@ -37,19 +37,19 @@ struct JpegSpec {
   int xDensity = 1, yDensity = 1;
 };
 
-JpegSpec Spec(int width, int height, J_COLOR_SPACE input, J_COLOR_SPACE stored = JCS_UNKNOWN,
+JpegImage Image(int width, int height, J_COLOR_SPACE input, J_COLOR_SPACE stored = JCS_UNKNOWN,
               bool progressive = false, bool adobe = false) {
-  JpegSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.input = input;
-  spec.stored = stored;
-  spec.progressive = progressive;
-  spec.adobe = adobe;
-  return spec;
+  JpegImage image;
+  image.width = width;
+  image.height = height;
+  image.input = input;
+  image.stored = stored;
+  image.progressive = progressive;
+  image.adobe = adobe;
+  return image;
 }
 
-void WriteJpeg(const std::string& path, const JpegSpec& spec, const Bytes& pixels) {
+void WriteJpeg(const std::string& path, const JpegImage& image, const Bytes& pixels) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   jpeg_compress_struct c{};
@@ -57,27 +57,27 @@ void WriteJpeg(const std::string& path, const JpegSpec& spec, const Bytes& pixel
   c.err = jpeg_std_error(&err);
   jpeg_create_compress(&c);
   jpeg_stdio_dest(&c, file);
-  c.image_width = JDIMENSION(spec.width);
-  c.image_height = JDIMENSION(spec.height);
-  c.input_components = spec.input == JCS_GRAYSCALE ? 1 : spec.input == JCS_CMYK ? 4 : 3;
-  c.in_color_space = spec.input;
+  c.image_width = JDIMENSION(image.width);
+  c.image_height = JDIMENSION(image.height);
+  c.input_components = image.input == JCS_GRAYSCALE ? 1 : image.input == JCS_CMYK ? 4 : 3;
+  c.in_color_space = image.input;
   jpeg_set_defaults(&c);
-  if (spec.stored != JCS_UNKNOWN) jpeg_set_colorspace(&c, spec.stored);
-  c.write_Adobe_marker = spec.adobe ? TRUE : FALSE;
+  if (image.stored != JCS_UNKNOWN) jpeg_set_colorspace(&c, image.stored);
+  c.write_Adobe_marker = image.adobe ? TRUE : FALSE;
   // Full-resolution chroma and no quantisation loss to speak of, so flat
   // fields come back within a step or two.
   jpeg_set_quality(&c, 100, TRUE);
   for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-  if (spec.progressive) jpeg_simple_progression(&c);
-  c.density_unit = UINT8(spec.densityUnit);
-  c.X_density = UINT16(spec.xDensity);
-  c.Y_density = UINT16(spec.yDensity);
+  if (image.progressive) jpeg_simple_progression(&c);
+  c.density_unit = UINT8(image.densityUnit);
+  c.X_density = UINT16(image.xDensity);
+  c.Y_density = UINT16(image.yDensity);
   jpeg_start_compress(&c, TRUE);
-  for (const std::string& segment : spec.app1)
+  for (const std::string& segment : image.app1)
     jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(segment.data()),
                       unsigned(segment.size()));
-  const size_t rowBytes = size_t(spec.width) * size_t(c.input_components);
-  for (int y = 0; y < spec.height; ++y) {
+  const size_t rowBytes = size_t(image.width) * size_t(c.input_components);
+  for (int y = 0; y < image.height; ++y) {
     JSAMPROW row = const_cast<JSAMPROW>(&pixels[size_t(y) * rowBytes]);
     jpeg_write_scanlines(&c, &row, 1);
   }
@@ -157,35 +157,35 @@ TEST(JpegInput, ColourSpacesProgressionAndAdobeCmyk) {
   ScratchDir dir;
   struct Case {
     const char* name;
-    JpegSpec spec;
+    JpegImage image;
     Bytes written;  // one pixel as written, repeated over the image
     PixelFormat format;
     Bytes read;  // one pixel as the reader must give it
   };
   const Case cases[] = {
-      {"gray", Spec(24, 16, JCS_GRAYSCALE), {90}, PixelFormat::kGray, {90}},
-      {"gray progressive", Spec(24, 16, JCS_GRAYSCALE, JCS_UNKNOWN, true), {200}, PixelFormat::kGray, {200}},
-      {"rgb", Spec(24, 16, JCS_RGB), {200, 40, 120}, PixelFormat::kRgb, {200, 40, 120}},
-      {"rgb progressive", Spec(24, 16, JCS_RGB, JCS_UNKNOWN, true), {10, 220, 130}, PixelFormat::kRgb, {10, 220, 130}},
-      {"rgb stored as rgb", Spec(24, 16, JCS_RGB, JCS_RGB), {30, 60, 90}, PixelFormat::kRgb, {30, 60, 90}},
+      {"gray", Image(24, 16, JCS_GRAYSCALE), {90}, PixelFormat::kGray, {90}},
+      {"gray progressive", Image(24, 16, JCS_GRAYSCALE, JCS_UNKNOWN, true), {200}, PixelFormat::kGray, {200}},
+      {"rgb", Image(24, 16, JCS_RGB), {200, 40, 120}, PixelFormat::kRgb, {200, 40, 120}},
+      {"rgb progressive", Image(24, 16, JCS_RGB, JCS_UNKNOWN, true), {10, 220, 130}, PixelFormat::kRgb, {10, 220, 130}},
+      {"rgb stored as rgb", Image(24, 16, JCS_RGB, JCS_RGB), {30, 60, 90}, PixelFormat::kRgb, {30, 60, 90}},
       // CMYK without the Adobe marker holds ink as it is.
-      {"cmyk plain", Spec(24, 16, JCS_CMYK, JCS_CMYK), {10, 80, 160, 240}, PixelFormat::kCmyk, {10, 80, 160, 240}},
+      {"cmyk plain", Image(24, 16, JCS_CMYK, JCS_CMYK), {10, 80, 160, 240}, PixelFormat::kCmyk, {10, 80, 160, 240}},
       // Adobe's CMYK stores 255 - ink; the reader gives ink.
-      {"cmyk adobe", Spec(24, 16, JCS_CMYK, JCS_CMYK, false, true), {245, 175, 95, 15}, PixelFormat::kCmyk,
+      {"cmyk adobe", Image(24, 16, JCS_CMYK, JCS_CMYK, false, true), {245, 175, 95, 15}, PixelFormat::kCmyk,
        {10, 80, 160, 240}},
-      {"cmyk adobe progressive", Spec(24, 16, JCS_CMYK, JCS_CMYK, true, true), {255, 0, 128, 200},
+      {"cmyk adobe progressive", Image(24, 16, JCS_CMYK, JCS_CMYK, true, true), {255, 0, 128, 200},
        PixelFormat::kCmyk, {0, 255, 127, 55}},
-      {"ycck", Spec(24, 16, JCS_CMYK, JCS_YCCK, false, true), {245, 175, 95, 15}, PixelFormat::kCmyk,
+      {"ycck", Image(24, 16, JCS_CMYK, JCS_YCCK, false, true), {245, 175, 95, 15}, PixelFormat::kCmyk,
        {10, 80, 160, 240}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir / (std::string(c.name) + ".jpg");
-    WriteJpeg(path, c.spec, Repeat(c.written, size_t(c.spec.width * c.spec.height)));
+    WriteJpeg(path, c.image, Repeat(c.written, size_t(c.image.width * c.image.height)));
     EXPECT_EQ(DetectFileType(path), FileType::kJpeg);
     const Read read = ReadJpeg(path);
-    EXPECT_EQ(read.info.width, c.spec.width);
-    EXPECT_EQ(read.info.height, c.spec.height);
+    EXPECT_EQ(read.info.width, c.image.width);
+    EXPECT_EQ(read.info.height, c.image.height);
     EXPECT_EQ(read.info.format, c.format);
     ExpectFlat(read.pixels, c.read, 3);
   }
@@ -220,13 +220,13 @@ TEST(JpegInput, ExifOrientationsGiveThePictureUpright) {
   for (const Case& c : cases) {
     SCOPED_TRACE("orientation " + std::to_string(c.orientation));
     const int fieldsWide = int(c.stored[0].size()), fieldsHigh = int(c.stored.size());
-    JpegSpec spec = Spec(8 * fieldsWide, 8 * fieldsHigh, JCS_GRAYSCALE);
-    spec.app1 = {Orientation(c.orientation, c.bigEndian)};
+    JpegImage image = Image(8 * fieldsWide, 8 * fieldsHigh, JCS_GRAYSCALE);
+    image.app1 = {Orientation(c.orientation, c.bigEndian)};
     Bytes pixels;
-    for (int y = 0; y < spec.height; ++y)
-      for (int x = 0; x < spec.width; ++x) pixels.push_back(c.stored[size_t(y / 8)][size_t(x / 8)]);
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) pixels.push_back(c.stored[size_t(y / 8)][size_t(x / 8)]);
     const std::string path = dir / ("o" + std::to_string(c.orientation) + ".jpg");
-    WriteJpeg(path, spec, pixels);
+    WriteJpeg(path, image, pixels);
 
     const Read read = ReadJpeg(path);
     ASSERT_EQ(read.info.width, 16);
@@ -265,10 +265,10 @@ TEST(JpegInput, ExifThatMakesNoSenseLeavesTheImageAsStored) {
   Bytes pixels(24 * 8, 128);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    JpegSpec spec = Spec(24, 8, JCS_GRAYSCALE);
-    spec.app1 = c.app1;
+    JpegImage image = Image(24, 8, JCS_GRAYSCALE);
+    image.app1 = c.app1;
     const std::string path = dir / "exif.jpg";
-    WriteJpeg(path, spec, pixels);
+    WriteJpeg(path, image, pixels);
     const Read read = ReadJpeg(path);
     EXPECT_EQ(read.info.width, c.turned ? 8 : 24);
     EXPECT_EQ(read.info.height, c.turned ? 24 : 8);
@@ -279,8 +279,8 @@ TEST(JpegInput, BrokenAndCutFilesAreRefused) {
   ScratchDir dir;
   Bytes pixels;
   for (int i = 0; i < 64 * 48 * 3; ++i) pixels.push_back(uint8_t(i * 37 + (i >> 7)));
-  WriteJpeg(dir / "baseline.jpg", Spec(64, 48, JCS_RGB), pixels);
-  WriteJpeg(dir / "progressive.jpg", Spec(64, 48, JCS_RGB, JCS_UNKNOWN, true), pixels);
+  WriteJpeg(dir / "baseline.jpg", Image(64, 48, JCS_RGB), pixels);
+  WriteJpeg(dir / "progressive.jpg", Image(64, 48, JCS_RGB, JCS_UNKNOWN, true), pixels);
   const std::string baseline = ReadFile(dir / "baseline.jpg");
   const std::string progressive = ReadFile(dir / "progressive.jpg");
   const size_t sos = baseline.find("\xFF\xDA");
@@ -322,7 +322,7 @@ TEST(JpegInput, BrokenAndCutFilesAreRefused) {
 
 TEST(JpegInput, RecognisedByContentNotByName) {
   ScratchDir dir;
-  WriteJpeg(dir / "photo.png", Spec(8, 8, JCS_GRAYSCALE), Bytes(64, 0));
+  WriteJpeg(dir / "photo.png", Image(8, 8, JCS_GRAYSCALE), Bytes(64, 0));
   EXPECT_EQ(DetectFileType(dir / "photo.png"), FileType::kJpeg);
   WriteFile(dir / "photo.jpg", "not a picture\n");
   const std::string error = ErrorOf([&] { DetectFileType(dir / "photo.jpg"); });
@@ -344,12 +344,12 @@ TEST(JpegInput, JfifDensityIsTheResolution) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    JpegSpec spec = Spec(24, 8, JCS_GRAYSCALE);
-    spec.densityUnit = c.unit;
-    spec.xDensity = c.x;
-    spec.yDensity = c.y;
-    if (c.orientation != 1) spec.app1 = {Orientation(c.orientation)};
-    WriteJpeg(dir / "d.jpg", spec, Bytes(24 * 8, 100));
+    JpegImage image = Image(24, 8, JCS_GRAYSCALE);
+    image.densityUnit = c.unit;
+    image.xDensity = c.x;
+    image.yDensity = c.y;
+    if (c.orientation != 1) image.app1 = {Orientation(c.orientation)};
+    WriteJpeg(dir / "d.jpg", image, Bytes(24 * 8, 100));
     const Read read = ReadJpeg(dir / "d.jpg");
     EXPECT_DOUBLE_EQ(read.info.xDpi, c.xDpi);
     EXPECT_DOUBLE_EQ(read.info.yDpi, c.yDpi);
@@ -364,12 +364,12 @@ TEST(JpegInput, PrintedByTheToolUprightOrRefused) {
   enum : uint8_t { A = 20, B = 60, C = 100, D = 140, E = 180, F = 220 };
   const uint8_t picture[3][2] = {{A, B}, {C, D}, {E, F}};
   const uint8_t stored[2][3] = {{B, D, F}, {A, C, E}};
-  JpegSpec spec = Spec(24, 16, JCS_GRAYSCALE);
-  spec.app1 = {Orientation(6)};
+  JpegImage image = Image(24, 16, JCS_GRAYSCALE);
+  image.app1 = {Orientation(6)};
   Bytes pixels;
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 24; ++x) pixels.push_back(stored[y / 8][x / 8]);
-  WriteJpeg(dir / "photo.jpg", spec, pixels);
+  WriteJpeg(dir / "photo.jpg", image, pixels);
 
   RunResult run = RunTool({"--plugin", FAKE_DRIVER, "-q", "--paper", "custom:16x24", "--scale", "none",
                            "--mode", "gray", "--dump-raster", dir / "dump", "-o", dir / "out.prn",
