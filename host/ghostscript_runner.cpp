@@ -21,6 +21,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "page_turner.h"
+
 extern char** environ;
 
 namespace pagecolor_host {
@@ -643,7 +645,8 @@ bool GhostscriptRunner::ReadHeader(RenderedPage* page) {
                             request_.rasterWidth, request_.rasterHeight, PrintScaling::kNone);
   } else {
     page->place = PlacePage(width, height, request_.rasterWidth, request_.rasterHeight,
-                            request_.paperWidth, request_.paperHeight, request_.scaling);
+                            request_.paperWidth, request_.paperHeight, request_.scaling,
+                            request_.mayTurn && MayTurnPage(width, height, channels));
   }
   rowBytes_ = width * channels;
   rowsLeft_ = height;

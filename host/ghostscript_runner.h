@@ -53,6 +53,9 @@ struct GhostscriptRequest {
   // set by the runner for landscape pages of the paper's size on upright
   // paper, which kAuto prints turned at 100 %.
   bool fitToPaper = false;
+  // Pages it places may come back turned (Placement::turned), which the
+  // host then turns itself: see PlacePage.
+  bool mayTurn = false;
   std::string password;  // for an encrypted PDF; empty: none
   GhostscriptLimits limits;
   std::string program = "gs";  // found through PATH unless it holds a '/'

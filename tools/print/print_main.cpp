@@ -163,6 +163,7 @@ pagecolor_host::GhostscriptRequest GhostscriptRequestFor(const std::string& path
   request.paperWidth = options.paperWidth;
   request.paperHeight = options.paperHeight;
   request.scaling = options.scale;
+  request.mayTurn = true;  // PageRenderer turns them
   request.password = options.password;
   request.limits = options.limits;
   return request;

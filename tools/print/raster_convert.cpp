@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
+
+#include "page_turner.h"
 
 namespace pagecolor_print {
 
@@ -124,6 +127,22 @@ class Resampler {
   int64_t cachedIndex_ = -1;
 };
 
+// A page the placement turned: the source's rows held whole, handed out as
+// the turned page's.
+class TurnedSource final : public PageSource {
+ public:
+  TurnedSource(PageSource& source, const PageInfo& info)
+      : turner_(info.width, info.height, Channels(info.format)) {
+    for (int64_t y = 0; y < info.height; ++y) source.ReadRow(turner_.SourceRow(y));
+  }
+  bool NextPage(PageInfo*) override { return false; }
+  void ReadRow(uint8_t* row) override { turner_.TurnedRow(next_++, row); }
+
+ private:
+  pagecolor_host::PageTurner turner_;
+  int64_t next_ = 0;
+};
+
 }  // namespace
 
 Placement PlaceImage(int64_t imageWidth, int64_t imageHeight, int32_t rasterWidth,
@@ -182,7 +201,13 @@ bool PageRenderer::RenderPage(PageSource& source, const PageInfo& info, const Li
     return flush() && (count == 0 || sink(nullptr, static_cast<int32_t>(count)));
   };
 
-  Resampler resampler(source, info, place, x0, x1);
+  PageInfo shown = info;
+  std::unique_ptr<TurnedSource> turned;
+  if (place.turned) {
+    turned = std::make_unique<TurnedSource>(source, info);
+    std::swap(shown.width, shown.height);
+  }
+  Resampler resampler(turned ? *turned : source, shown, place, x0, x1);
   writer_.StartPage();
   if (visible) {
     const int64_t span = x1 - x0;

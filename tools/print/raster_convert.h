@@ -1,7 +1,7 @@
 // From source pages to the plug-in's raster: placement and scaling of an
 // image on the page, conversion of its samples to ink, error-diffusion
 // halftoning for the one-bit modes, and the packing of host lines, streamed
-// in chunks of lines so that no page is ever held whole.
+// in chunks of lines so that no page is held whole unless it is turned.
 #ifndef PAGECOLOR_TOOLS_PRINT_RASTER_CONVERT_H
 #define PAGECOLOR_TOOLS_PRINT_RASTER_CONVERT_H
 

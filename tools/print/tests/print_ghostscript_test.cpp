@@ -378,6 +378,84 @@ TEST(PrintGhostscript, PdfPagesScaleAsPrintDialogsMeanIt) {
   }
 }
 
+// A document of an upright A4 page and a landscape one: neither is lost in
+// part when the landscape page is turned to the paper, by gs (fit) or by
+// the tool (auto and fill, which place pages one by one), and both turns go
+// the same way; none crops it as documented.
+TEST(PrintGhostscript, LandscapePagesOfAnUprightDocumentAreTurnedWhole) {
+  NEED_GHOSTSCRIPT();
+  ScratchDir dir;
+  // Each page: a thin frame 20 mm inside its edges, a 20 mm square in its
+  // top-left corner and a 5 mm one in its bottom-right corner.
+  WriteFile(dir / "mixed.ps",
+            "%!PS\n"
+            "/marks { /h exch def /w exch def << /PageSize [w h] >> setpagedevice\n"
+            "  56.69 h 113.39 sub 56.69 56.69 rectfill\n"
+            "  w 70.87 sub 56.69 14.17 14.17 rectfill\n"
+            "  0.5 setlinewidth 56.69 56.69 w 113.39 sub h 113.39 sub rectstroke showpage } def\n"
+            "595.276 841.89 marks 841.89 595.276 marks\n");
+  ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" +
+                         dir / "mixed.pdf' '" + dir / "mixed.ps'").c_str()),
+            0);
+  // A4 at 300 dpi is 2480 x 3508 pixels, its printable area 2360 x 3388.
+  constexpr int64_t kWidth = 2360, kHeight = 3388;
+  enum class Corner { kTopLeft, kBottomLeft, kCropped };
+  struct Case {
+    const char* scale;
+    int page;
+    int64_t x, y, width, height;  // where the page lands
+    Corner square;                // where its top-left square does
+  };
+  const Case kCases[] = {
+      {"auto", 0, -60, -60, 2480, 3508, Corner::kTopLeft},
+      {"auto", 1, -60, -60, 2480, 3508, Corner::kBottomLeft},
+      {"fit", 0, 0, 25, 2360, 3338, Corner::kTopLeft},
+      {"fit", 1, 0, 25, 2360, 3338, Corner::kBottomLeft},
+      {"fill", 0, -18, 0, 2395, 3388, Corner::kTopLeft},
+      {"fill", 1, -18, 0, 2395, 3388, Corner::kBottomLeft},
+      {"none", 1, -574, 454, 3508, 2480, Corner::kCropped},
+  };
+  std::string job;
+  const char* jobScale = "";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.scale) + " page " + std::to_string(c.page + 1));
+    if (std::string(jobScale) != c.scale) {
+      jobScale = c.scale;
+      RunResult run = RunTool({"--plugin", FAKE_DRIVER, "-q", "--paper", "A4", "--resolution", "300",
+                               "--mode", "gray", "--scale", c.scale, "-o", dir / "job.prn",
+                               dir / "mixed.pdf"});
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      job = ReadFile(dir / "job.prn");
+    }
+    size_t at = job.find("\npage\n");
+    for (int k = 0; k < c.page && at != std::string::npos; ++k) at = job.find("\npage\n", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    const std::string page = job.substr(at + 6, static_cast<size_t>(kWidth * kHeight));
+    ASSERT_EQ(page.size(), static_cast<size_t>(kWidth * kHeight));
+    auto ink = [&](int64_t x, int64_t y) { return static_cast<uint8_t>(page[y * kWidth + x]) > 128; };
+    int64_t x0 = kWidth, y0 = kHeight, x1 = -1, y1 = -1;
+    for (int64_t y = 0; y < kHeight; ++y)
+      for (int64_t x = 0; x < kWidth; ++x)
+        if (ink(x, y)) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    // The frame on the page as it lands, cropped to the raster.
+    const double across = c.width < c.height ? 210 : 297, down = c.width < c.height ? 297 : 210;
+    auto clip = [](double v, int64_t size) { return std::clamp<double>(v, 0, size - 1); };
+    EXPECT_NEAR(x0, clip(c.x + c.width * 20 / across, kWidth), 4);
+    EXPECT_NEAR(x1, clip(c.x + c.width * (across - 20) / across, kWidth), 4);
+    EXPECT_NEAR(y0, clip(c.y + c.height * 20 / down, kHeight), 4);
+    EXPECT_NEAR(y1, clip(c.y + c.height * (down - 20) / down, kHeight), 4);
+    // 100 pixels inside a corner of the ink: in the 20 mm square, not the 5 mm one.
+    if (c.square == Corner::kTopLeft) {
+      EXPECT_TRUE(ink(x0 + 100, y0 + 100));
+    } else if (c.square == Corner::kBottomLeft) {
+      EXPECT_TRUE(ink(x0 + 100, y1 - 100));
+    }
+    if (c.square != Corner::kCropped) {
+      EXPECT_FALSE(ink(x1 - 100, y0 + 100));
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

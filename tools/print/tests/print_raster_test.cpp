@@ -31,6 +31,12 @@ class MemoryPage final : public PageSource {
     std::memcpy(row, &pixels_[rowsRead_ * bytes], bytes);
     ++rowsRead_;
   }
+  // The page placed by its source, as Ghostscript's pages are.
+  MemoryPage& Placed(const Placement& place) {
+    info_.placed = true;
+    info_.place = place;
+    return *this;
+  }
   int64_t rowsRead_ = 0;
 
  private:
@@ -139,6 +145,38 @@ TEST(Placement, PrintScalingKeywordsOnAPageOfItsOwnSize) {
   EXPECT_FALSE(pagecolor_host::ParsePrintScaling("Fit", &scaling));
 }
 
+TEST(Placement, PagesAcrossThePaperAreTurnedWhereTheyWouldShrinkOrCrop) {
+  // A portrait raster of 300 x 400 on a paper of 340 x 440.
+  struct Case {
+    const char* name;
+    int64_t w, h;
+    PrintScaling scale;
+    bool mayTurn;
+    Placement expected;
+  };
+  const Case kCases[] = {
+      {"auto, the paper turned", 440, 340, PrintScaling::kAuto, true, {-20, -20, 340, 440, true}},
+      {"auto, fits upright", 300, 200, PrintScaling::kAuto, true, {0, 100, 300, 200, false}},
+      {"auto, larger than the paper", 880, 680, PrintScaling::kAuto, true, {0, 6, 300, 388, true}},
+      {"auto, turning not allowed", 440, 340, PrintScaling::kAuto, false, {0, 84, 300, 232, false}},
+      {"auto-fit, the raster turned", 400, 300, PrintScaling::kAutoFit, true, {0, 0, 300, 400, true}},
+      {"fit, wide page", 200, 100, PrintScaling::kFit, true, {50, 0, 200, 400, true}},
+      {"fit, tall page stays", 100, 200, PrintScaling::kFit, true, {50, 0, 200, 400, false}},
+      {"fit, square page stays", 100, 100, PrintScaling::kFit, true, {0, 50, 300, 300, false}},
+      {"fill, wide page", 200, 100, PrintScaling::kFill, true, {0, -100, 300, 600, true}},
+      {"none, the paper turned", 440, 340, PrintScaling::kNone, true, {-70, 30, 440, 340, false}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Placement p = pagecolor_host::PlacePage(c.w, c.h, 300, 400, 340, 440, c.scale, c.mayTurn);
+    EXPECT_EQ(p.x, c.expected.x);
+    EXPECT_EQ(p.y, c.expected.y);
+    EXPECT_EQ(p.width, c.expected.width);
+    EXPECT_EQ(p.height, c.expected.height);
+    EXPECT_EQ(p.turned, c.expected.turned);
+  }
+}
+
 TEST(Placement, ImagesWithAResolutionHaveASizeOnPaper) {
   // A 600 dpi raster of 400 x 300 on a paper of 440 x 340.
   JobSettings settings{};
@@ -222,6 +260,15 @@ TEST(Scaling, EnlargesByWholeBlocksAndCentresWithBlankMargins) {
       uint8_t expected = x < 2 || x >= 6 ? 0 : kInk[y / 2][(x - 2) / 2];
       EXPECT_EQ(r.At(0, x, y), expected) << x << "," << y;
     }
+}
+
+TEST(Scaling, ATurnedPageIsReadWholeAndDrawnTurned) {
+  // 3 x 2 gray placed turned at 100 % on a 2 x 3 raster: its top row
+  // becomes the left column, read upwards.
+  MemoryPage page(3, 2, PixelFormat::kGray, {255, 250, 245, 240, 235, 230});
+  page.Placed({0, 0, 2, 3, true});
+  Raster r = Render(2, 3, 1, PrintScaling::kAuto, std::move(page));
+  EXPECT_EQ(r.bytes, (std::vector<uint8_t>{10, 25, 5, 20, 0, 15}));
 }
 
 TEST(Scaling, ShrinksByAveragingAndCropsWhenNotScaled) {
