@@ -249,15 +249,43 @@ bool ReadInput(const Args& args, std::vector<uint8_t>* bytes, std::string* error
   return ok;
 }
 
-bool MakeDirectory(const std::string& dir, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    *error = dir + ": cannot create directory: " + ec.message();
-    return false;
+// The folders this run made, innermost last. A run that fails removes those
+// it left empty, so that nothing of it stays but the pages it finished; a
+// folder that was there before is never touched.
+class MadeDirectories {
+ public:
+  ~MadeDirectories() {
+    if (kept_) return;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) rmdir(it->c_str());
   }
-  return true;
-}
+  void Keep() { kept_ = true; }
+
+  bool Make(const std::string& dir, std::string* error) {
+    std::filesystem::path at;
+    for (const std::filesystem::path& part : std::filesystem::path(dir)) {
+      at /= part;
+      if (part.empty() || part == "." || part == "..") continue;
+      std::error_code ec;
+      if (std::filesystem::create_directory(at, ec)) {
+        made_.push_back(at.string());
+      } else if (ec) {
+        const bool blocked = ec == std::errc::file_exists && !std::filesystem::is_directory(at);
+        *error = dir + ": cannot create directory: " +
+                 (blocked ? at.string() + " is not a directory" : ec.message());
+        return false;
+      }
+    }
+    if (!std::filesystem::is_directory(dir)) {
+      *error = dir + ": cannot create directory: " + std::strerror(ENOTDIR);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::string> made_;
+  bool kept_ = false;
+};
 
 // Paper the printer takes long edge first gets portrait pages turned
 // clockwise; turning such pages back shows the sheet upright. The stream
@@ -297,8 +325,9 @@ int Run(const Args& args) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, shownName.c_str(), error.c_str());
     return 1;
   }
+  MadeDirectories made;
   for (const std::string* dir : {&args.pngDir, &args.rawDir}) {
-    if (!dir->empty() && !MakeDirectory(*dir, &error)) {
+    if (!dir->empty() && !made.Make(*dir, &error)) {
       std::fprintf(stderr, "%s: %s\n", kProgram, Printable(error).c_str());
       return 1;
     }
@@ -338,6 +367,7 @@ int Run(const Args& args) {
     std::fprintf(stderr, "%s: cannot write the listing: %s\n", kProgram, std::strerror(errno));
     return 1;
   }
+  made.Keep();
   return 0;
 }
 

@@ -607,6 +607,47 @@ TEST(InspectCli, FailedWritesLeaveNoPartialFile) {
   EXPECT_EQ(Joined(FilesIn(again)), "page-001.pgm page-002.pgm page-003.pgm ");
 }
 
+// A run that fails before it finishes a picture leaves none of the folders
+// it made, and every folder that was there before with all it holds.
+TEST(InspectCli, FailedRunsRemoveTheFoldersTheyMade) {
+  const std::string dir = FreshDir("made");
+  WriteFileBytes(dir + "/job.prn", SampleJob());
+  WriteFileBytes(dir + "/bad.prn", "Dear printer,\n");
+  WriteFileBytes(dir + "/file", "");
+  struct Case {
+    const char* name;
+    std::string args;     // after the program, file names under dir
+    const char* message;  // in the error line
+    const char* left;     // what the run left of new, old/new and file/x
+  };
+  const Case kCases[] = {
+      {"a bad job, nested folders", "--png new/a/b bad.prn", "expected EJL job header", ""},
+      {"a bad job, a folder inside one of the user's", "--png old/new bad.prn",
+       "expected EJL job header", ""},
+      {"a bad job, the user's own folder", "--raw old bad.prn", "expected EJL job header", ""},
+      {"the second folder cannot be made", "--png new --raw file/x job.prn",
+       "file/x: cannot create directory: file is not a directory", ""},
+      {"the first picture cannot be written", "--raw new/a job.prn", "File too large", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir + "/new");
+    std::filesystem::remove_all(dir + "/old");
+    std::filesystem::create_directory(dir + "/old");
+    WriteFileBytes(dir + "/old/mine", "kept");
+    const std::string limit = std::strstr(c.name, "written") ? "ulimit -f 1; " : "";
+    const ToolResult r = Shell("cd " + Quote(dir) + " && " + limit + Quote(kInspect) + " " + c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    std::string left;
+    for (const char* name : {"new", "old/new", "file/x"})
+      if (std::filesystem::exists(dir + "/" + name)) left += std::string(name) + " ";
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(ReadFileBytes(dir + "/old/mine"), "kept");
+  }
+}
+
 TEST(InspectCli, AStopSignalWhileAPictureIsWrittenLeavesNoPartialFile) {
   const std::string dir = FreshDir("signal");
   JobShape shape;
