@@ -539,7 +539,7 @@ std::string HelpText() {
       "\n"
       "Exit status: 0 done, 1 an input, a limit, the plug-in or the output failed\n"
       "(no output file is left behind), 2 a usage error, 128+N stopped by signal N\n"
-      "(SIGINT, SIGTERM, SIGHUP; an existing output is kept).\n";
+      "(SIGINT, SIGTERM, SIGHUP, SIGQUIT; an existing output is kept).\n";
 }
 
 std::string VersionText() { return std::string("pagecolor-print ") + PAGECOLOR_VERSION + "\n"; }

@@ -1,10 +1,12 @@
 // pagecolor-print: fills a JobSettings from the command line, turns every
 // page of the inputs (or the built-in chart) into raster lines and streams
 // the job through the plug-in to a file or to standard output. Inputs that
-// cannot be read twice are spooled to a private file first; SIGINT, SIGTERM
-// and SIGHUP stop Ghostscript at once and leave the old output as it was.
+// cannot be read twice are spooled to a private file first; SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT stop Ghostscript at once and leave the old output as it
+// was.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -496,6 +498,11 @@ std::string ErrorLine(std::string text) {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigaction(signal, &action, nullptr);
+  // The job is cleaned up: a core of this process would be litter.
+  if (signal == SIGQUIT) {
+    struct rlimit none {};
+    setrlimit(RLIMIT_CORE, &none);
+  }
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);
@@ -523,7 +530,7 @@ int main(int argc, char** argv) {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;  // no SA_RESTART: a blocked read or write returns
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
 
   PrintOptions options = DefaultOptions();
   std::string usage = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &options);

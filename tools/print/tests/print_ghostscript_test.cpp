@@ -161,7 +161,10 @@ struct Interrupted {
   double secondsAfterSignal = 0;
 };
 
-Interrupted RunAndSignal(const std::vector<std::string>& args, const std::string& tmp, int signal) {
+// The tool runs in a process group of its own; toGroup sends the signal to
+// the whole group, Ghostscript included, as a terminal's Ctrl-C and Ctrl-\ do.
+Interrupted RunAndSignal(const std::vector<std::string>& args, const std::string& tmp, int signal,
+                         bool toGroup) {
   std::vector<std::string> argStrings = {PRINT_TOOL};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -176,10 +179,16 @@ Interrupted RunAndSignal(const std::vector<std::string>& args, const std::string
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid;
   Interrupted result;
-  if (posix_spawn(&pid, PRINT_TOOL, &actions, nullptr, argv.data(), envp.data()) != 0) return result;
+  const int spawned = posix_spawn(&pid, PRINT_TOOL, &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return result;
   // Wait until Ghostscript's private folder exists: gs is running.
   for (int i = 0; i < 400; ++i) {
     bool running = false;
@@ -190,7 +199,7 @@ Interrupted RunAndSignal(const std::vector<std::string>& args, const std::string
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto sent = std::chrono::steady_clock::now();
-  kill(pid, signal);
+  kill(toGroup ? -pid : pid, signal);
   waitpid(pid, &result.status, 0);
   result.secondsAfterSignal = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   return result;
@@ -207,21 +216,27 @@ TEST(PrintGhostscript, SignalsStopAtOnceAndKeepTheOldOutput) {
     const char* name;
     const char* file;
     int signal;
+    bool toGroup;
   };
   const Case kCases[] = {
-      {"SIGINT while gs computes", "loop.ps", SIGINT},
-      {"SIGTERM while gs computes", "loop.ps", SIGTERM},
-      {"SIGHUP while gs computes", "loop.ps", SIGHUP},
-      {"SIGINT while pages flow", "pages.ps", SIGINT},
-      {"SIGTERM while pages flow", "pages.ps", SIGTERM},
-      {"SIGHUP while pages flow", "pages.ps", SIGHUP},
+      {"SIGINT while gs computes", "loop.ps", SIGINT, false},
+      {"SIGTERM while gs computes", "loop.ps", SIGTERM, false},
+      {"SIGHUP while gs computes", "loop.ps", SIGHUP, false},
+      {"SIGQUIT while gs computes", "loop.ps", SIGQUIT, false},
+      {"SIGINT while pages flow", "pages.ps", SIGINT, false},
+      {"SIGTERM while pages flow", "pages.ps", SIGTERM, false},
+      {"SIGHUP while pages flow", "pages.ps", SIGHUP, false},
+      {"SIGQUIT while pages flow", "pages.ps", SIGQUIT, false},
+      {"Ctrl-C while gs computes", "loop.ps", SIGINT, true},
+      {"Ctrl-\\ while gs computes", "loop.ps", SIGQUIT, true},
+      {"Ctrl-\\ while pages flow", "pages.ps", SIGQUIT, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     WriteFile(dir / "job.prn", "the old job");
     Interrupted run = RunAndSignal({"--plugin", FAKE_DRIVER, "-q", "--paper", "letter", "--mode",
                                     "gray", "--timeout", "60", "-o", dir / "job.prn", dir / c.file},
-                                   tmp, c.signal);
+                                   tmp, c.signal, c.toGroup);
     EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == c.signal) << run.status;
     EXPECT_LT(run.secondsAfterSignal, 1.0);
     EXPECT_EQ(ReadFile(dir / "job.prn"), "the old job");
