@@ -16,6 +16,7 @@
 // evicted before the job and before each baseline, so all of them start cold;
 // a row's Time column holds all of these. The summary divides the medians,
 // which keeps the ratios steady while the machine's load varies.
+#include "checksum_stream.h"
 #include "include/pagecolor.h"
 #include "page_corpus.h"
 #include "plugin/heap_testing.h"
@@ -51,27 +52,6 @@ void CountingRelease(void* data) {
   gHeap.current -= int64_t(bytes);
   std::free(block);
 }
-
-// ---- a stream that reads what it is given ------------------------------------------
-
-// A host writes every byte to a file or a socket; a running checksum reads
-// each one, so an uncompressed job cannot hand over bytes nobody touches.
-struct ChecksumStream {
-  OutputStream base;
-  int64_t bytes;
-  int64_t writes;
-  Checksum checksum;
-};
-
-int32_t PAGECOLOR_CALL ChecksumWrite(OutputStream* self, const uint8_t* data, int32_t length) {
-  auto* s = reinterpret_cast<ChecksumStream*>(self);
-  s->checksum.Add(data, size_t(length));
-  s->bytes += length;
-  ++s->writes;
-  return 1;
-}
-int32_t PAGECOLOR_CALL ChecksumFlush(OutputStream*) { return 1; }
-const OutputStreamOps kChecksumOps = {nullptr, nullptr, nullptr, ChecksumWrite, ChecksumFlush};
 
 // ---- the job ---------------------------------------------------------------------
 
@@ -109,7 +89,7 @@ void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32
   settings.colorMode = kind.colorMode;
   settings.outputFace = 1;
   settings.copies = 1;
-  ChecksumStream sink{{&kChecksumOps}, 0, 0, {}};
+  ChecksumStream sink{{&kChecksumOps}};
 
   PageDriver* driver = factory->ops->CreateDriver(factory);
   bool ok = driver && driver->ops->StartJob(driver, &sink.base, "bench", &settings);

@@ -14,14 +14,13 @@
 //   falls off the page (checked on a page's first lines and every 32nd).
 // Work per input is capped (kLineBytesBudget). The stream lives in memory.
 #include <signal.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 
 #include "cups_settings.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/memory_file.h"
 #include "include/pagecolor.h"
 #include "line_converter.h"
 #include "line_placement.h"
@@ -32,20 +31,6 @@ namespace {
 
 constexpr int64_t kLineBytesBudget = int64_t{1} << 20;
 constexpr int kMaxPages = 16;
-
-int AsFile(const uint8_t* data, size_t size) {
-  static const int fd = memfd_create("fuzz-cups-raster", 0);
-  FUZZ_CHECK(fd >= 0);
-  FUZZ_CHECK(ftruncate(fd, 0) == 0);
-  size_t written = 0;
-  while (written < size) {
-    const ssize_t n = pwrite(fd, data + written, size - written, off_t(written));
-    FUZZ_CHECK(n > 0, n);
-    written += size_t(n);
-  }
-  FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
-  return fd;
-}
 
 // Pixel x of a plane row: a sample, or a bit (most significant first).
 int Pixel(const uint8_t* row, bool oneBit, int64_t x) {
@@ -145,7 +130,8 @@ void ReadPages(pagecolor_cups::RasterInput& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const volatile sig_atomic_t kNotCanceled = 0;
-  pagecolor_cups::RasterInput input(AsFile(data, size), &kNotCanceled);
+  pagecolor_cups::RasterInput input(pagecolor_fuzz::MemoryFile("fuzz-cups-raster", data, size),
+                                    &kNotCanceled);
   std::string error;
   if (!input.Open(&error)) {
     FUZZ_CHECK(!error.empty());

@@ -8,13 +8,11 @@
 // - recognition by content never throws anything but InputError.
 // Work per input is capped (kRowBytesBudget); the reader is then dropped
 // mid-page, which it must survive too. The file lives in memory.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/memory_file.h"
 #include "image_input.h"
 
 namespace {
@@ -28,16 +26,7 @@ constexpr int kMaxPages = 16;
 
 // The input as a file of its own, by a path that opens it afresh.
 std::string AsFile(const uint8_t* data, size_t size) {
-  static const int fd = memfd_create("fuzz-image", 0);
-  FUZZ_CHECK(fd >= 0);
-  FUZZ_CHECK(ftruncate(fd, 0) == 0);
-  size_t written = 0;
-  while (written < size) {
-    const ssize_t n = pwrite(fd, data + written, size - written, off_t(written));
-    FUZZ_CHECK(n > 0, n);
-    written += size_t(n);
-  }
-  return "/proc/self/fd/" + std::to_string(fd);
+  return "/proc/self/fd/" + std::to_string(pagecolor_fuzz::MemoryFile("fuzz-image", data, size));
 }
 
 void ReadPages(const std::string& path) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_machine.h"
+#include "checksum_stream.h"
 #include "include/pagecolor.h"
 #include "page_files.h"
 
@@ -54,21 +55,6 @@ InitializeDriverFunction LoadPlugin(std::string& error) {
 #endif
 }
 
-struct ChecksumStream {
-  OutputStream base;
-  int64_t bytes;
-  Checksum checksum;
-};
-
-int32_t PAGECOLOR_CALL ChecksumWrite(OutputStream* self, const uint8_t* data, int32_t length) {
-  auto* s = reinterpret_cast<ChecksumStream*>(self);
-  s->checksum.Add(data, size_t(length));
-  s->bytes += length;
-  return 1;
-}
-int32_t PAGECOLOR_CALL ChecksumFlush(OutputStream*) { return 1; }
-const OutputStreamOps kChecksumOps = {nullptr, nullptr, nullptr, ChecksumWrite, ChecksumFlush};
-
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -87,7 +73,7 @@ double TimeJob(DriverFactory* factory, const PageImage& page, const JobKind& kin
   settings.colorMode = kind.colorMode;
   settings.outputFace = 1;
   settings.copies = 1;
-  ChecksumStream sink{{&kChecksumOps}, 0, {}};
+  ChecksumStream sink{{&kChecksumOps}};
   PageDriver* driver = factory->ops->CreateDriver(factory);
   bool ok = driver && driver->ops->StartJob(driver, &sink.base, "timing", &settings);
   auto onePage = [&] {
