@@ -5,6 +5,8 @@
 // One benchmark row per page runs all of them in turn, once per iteration,
 // so that every codec sees the same machine; each keeps its own median.
 // The caches are evicted before each of them: all start cold.
+// The line-aligned encoder also runs on each level of its scans that the CPU
+// has (m30aligned_sse2 and so on), so levels compare within one run.
 // The encoder gets the band emitter's capacity, 64 x lineBytes; a plane that
 // does not fit counts as its raw size, as the emitter would then send it.
 #include <lz4.h>
@@ -16,8 +18,19 @@
 namespace pagebench {
 namespace {
 
-enum class Op { kMemcpy, kLz4, kZlib1, kLineAligned, kContinuous };
-const char* const kOpNames[] = {"memcpy", "lz4", "zlib1", "m30aligned", "m30continuous"};
+enum class Op {
+  kMemcpy, kLz4, kZlib1, kLineAligned, kContinuous,
+  kAlignedPortable, kAlignedSse2, kAlignedAvx2,
+};
+const char* const kOpNames[] = {"memcpy",         "lz4",           "zlib1",
+                                "m30aligned",     "m30continuous", "m30aligned_portable",
+                                "m30aligned_sse2", "m30aligned_avx2"};
+constexpr Op kLevelOps[] = {Op::kAlignedPortable, Op::kAlignedSse2, Op::kAlignedAvx2};
+
+const pagecolor::Method30Encoders* LevelOf(Op op) {
+  const int level = int(op) - int(Op::kAlignedPortable);
+  return level < 0 ? nullptr : pagecolor::Method30EncodersFor(pagecolor::EncoderPath(level));
+}
 
 struct Codec {
   const BandPlanes& planes;
@@ -54,8 +67,9 @@ struct Codec {
         deflate(&zs, Z_FINISH);
         packed = double(zs.total_out);
       } else {
-        const auto encoder =
-            op == Op::kLineAligned ? pagecolor::encodeLineAligned : pagecolor::encodeContinuous;
+        const auto encoder = op == Op::kLineAligned ? pagecolor::encodeLineAligned
+                             : op == Op::kContinuous ? pagecolor::encodeContinuous
+                                                     : LevelOf(op)->lineAligned;
         packed = encoder(in, planes.lineBytes, planes.lines[i], out.data(),
                          kBandLines * planes.lineBytes, reference.data());
         if (packed == 0) {
@@ -78,7 +92,11 @@ void RunPage(benchmark::State& state, const std::string& doc, Raster raster) {
     return;
   }
   std::vector<Op> ops = {Op::kMemcpy};
-  if (!OneBit(raster)) ops = {Op::kMemcpy, Op::kLz4, Op::kZlib1, Op::kLineAligned, Op::kContinuous};
+  if (!OneBit(raster)) {
+    ops = {Op::kMemcpy, Op::kLz4, Op::kZlib1, Op::kLineAligned, Op::kContinuous};
+    for (Op op : kLevelOps)
+      if (LevelOf(op) != nullptr) ops.push_back(op);
+  }
   Codec codec(BandPlanesOf(page));
   std::vector<std::vector<double>> samples(ops.size());
   std::vector<double> outBytes(ops.size()), overflows(ops.size());

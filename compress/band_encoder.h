@@ -11,6 +11,9 @@
 // lines sit in wider rows (four planes side by side in one host line); a
 // rowStride below lineBytes returns 0 as an empty argument does. The plain
 // entries are the case rowStride == lineBytes.
+// The kernel is built on every level of byte scans this build has (portable,
+// SSE2, AVX2); all give the same bytes. The entries below run on
+// the widest level the CPU has; Method30EncodersFor gives each level's.
 #ifndef PAGECOLOR_COMPRESS_BAND_ENCODER_H
 #define PAGECOLOR_COMPRESS_BAND_ENCODER_H
 
@@ -25,6 +28,22 @@ using Method30Encoder = int32_t (*)(const uint8_t* band, int32_t lineBytes, int3
 using Method30StridedEncoder = int32_t (*)(const uint8_t* band, ptrdiff_t rowStride,
                                            int32_t lineBytes, int32_t lineTotal, uint8_t* out,
                                            int32_t capacity, uint8_t* reference);
+
+enum class EncoderPath { kPortable, kSse2, kAvx2 };
+
+struct Method30Encoders {
+  EncoderPath path;
+  Method30Encoder lineAligned;
+  Method30Encoder continuous;
+  Method30StridedEncoder lineAlignedStrided;
+  Method30StridedEncoder continuousStrided;
+};
+
+// The entries of path, or null when this build or CPU lacks it.
+const Method30Encoders* Method30EncodersFor(EncoderPath path);
+// The widest path this CPU has, chosen once.
+const Method30Encoders& WidestMethod30Encoders();
+const char* EncoderPathName(EncoderPath path);
 
 int32_t encodeLineAligned(const uint8_t* band, int32_t lineBytes, int32_t lineTotal, uint8_t* out,
                           int32_t capacity, uint8_t* reference);

@@ -1,6 +1,7 @@
-// The method-30 kernel behind the entries of band_encoder.h, included by
-// band_encoder.cpp (the plain entries) and band_encoder_strided.cpp (the
-// strided ones), so that each entry gets a copy of its own, inlined whole.
+// The method-30 kernel behind the entries of band_encoder.h, built once per
+// level of byte scans (byte_scans.h) by the unit of that level, which defines
+// PAGECOLOR_KERNEL_TARGET as the target its scans need before it includes
+// this; every level's entries are in the table KernelEncoders gives.
 // The line-aligned and continuous variants differ only in where the partial
 // byte is closed and in the escape code after a literal run that ends the
 // line.
@@ -17,8 +18,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "compress/band_encoder.h"
 #include "compress/byte_scans.h"
 #include "compress/value_codes.h"
+
+#ifndef PAGECOLOR_KERNEL_TARGET
+#define PAGECOLOR_KERNEL_TARGET
+#endif
 
 // The line coder and all it calls are inlined into each entry: a call left
 // out of line that takes the writer by reference keeps the accumulator in
@@ -321,12 +327,13 @@ class PeriodSearch {
 
   // Called after a repeat or swap run that ends at x; returns where coding
   // goes on, from the same state.
+  template <class Scans>
   PAGECOLOR_INLINE size_t AfterRun(BitWriter& w, const CodingState& s, const uint8_t* line,
                                    const uint8_t* above, size_t x, size_t n) {
     if (x - from_ > kMaxPeriod) {
       Start(w, s, x);
     } else if (s == state_) [[unlikely]] {
-      const size_t resume = Replay(w, line, above, x, n);
+      const size_t resume = Replay<Scans>(w, line, above, x, n);
       if (resume != x) Start(w, s, resume);
       return resume;
     }
@@ -342,10 +349,11 @@ class PeriodSearch {
 
   // Puts the period [from_, x) again as often as the bytes after it allow:
   // each time, it and the byte after it repeat and lie before the line's end.
+  template <class Scans>
   PAGECOLOR_INLINE size_t Replay(BitWriter& w, const uint8_t* line, const uint8_t* above,
                                  size_t x, size_t n) {
     const size_t p = x - from_;
-    const size_t end = scans::PeriodEnd(line, above, x, n, p);
+    const size_t end = Scans::PeriodEnd(line, above, x, n, p);
     if (end - x <= p || !w.CanRecall(bit_)) return x;
     found_ = true;
     const size_t times = (end - 1 - x) / p;
@@ -363,7 +371,7 @@ class PeriodSearch {
 
 // With kSearch, periods are sought (PeriodSearch); returns whether one was
 // found.
-template <bool kContinuous, bool kFirstLine, bool kSearch>
+template <bool kContinuous, bool kFirstLine, bool kSearch, class Scans>
 PAGECOLOR_INLINE bool EncodeLine(BitWriter& w, CodingState& s, const uint8_t* line, const uint8_t* above,
                        size_t n) {
   size_t x = 0;
@@ -373,7 +381,7 @@ PAGECOLOR_INLINE bool EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
   while (x < n) {
     const uint32_t b = line[x];
     if (b == above[x]) {
-      const size_t z = scans::CopyAboveEnd(line, above, x + 1, n);
+      const size_t z = Scans::CopyAboveEnd(line, above, x + 1, n);
       PutModeAndRun(w, s.context, kCopyAbove, z - x, z == n);
       const uint32_t runLast = line[z - 1];
       s.priorByte = runLast != s.lastByte ? s.lastByte : s.priorByte;
@@ -382,21 +390,21 @@ PAGECOLOR_INLINE bool EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
       continue;
     }
     if (b == s.lastByte) {
-      const size_t z = scans::RepeatEnd(line, x + 1, n, b);
+      const size_t z = Scans::RepeatEnd(line, x + 1, n, b);
       PutModeAndRun(w, s.context, kRepeat, z - x, z == n);
       s.RememberRun(z - x);
-      x = kSearch ? period.AfterRun(w, s, line, above, z, n) : z;
+      x = kSearch ? period.template AfterRun<Scans>(w, s, line, above, z, n) : z;
       continue;
     }
     const int gap = b - s.lastByte;
     if (b == s.priorByte && (gap >= 8 || gap <= -8)) {
-      const size_t z = scans::RepeatEnd(line, x + 1, n, b);
+      const size_t z = Scans::RepeatEnd(line, x + 1, n, b);
       PutModeAndRun(w, s.context, kSwap, z - x, z == n);
       s.RememberRun(z - x);
       s.context = kContext2;
       s.priorByte = s.lastByte;
       s.lastByte = b;
-      x = kSearch ? period.AfterRun(w, s, line, above, z, n) : z;
+      x = kSearch ? period.template AfterRun<Scans>(w, s, line, above, z, n) : z;
       continue;
     }
 
@@ -404,8 +412,8 @@ PAGECOLOR_INLINE bool EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
     // join until a byte that equals both its neighbours, which begins the
     // repeat run that closes the token.
     size_t z = x + 1;
-    if (z < n && line[z] != b) z = scans::LiteralEnd(line, x + 1, n);
-    const size_t runEnd = z < n ? scans::RepeatEnd(line, z, n, line[z - 1]) : n;
+    if (z < n && line[z] != b) z = Scans::LiteralEnd(line, x + 1, n);
+    const size_t runEnd = z < n ? Scans::RepeatEnd(line, z, n, line[z - 1]) : n;
     const size_t run = runEnd - z;
     if (z == x + 1) {
       const uint32_t up = above[x];
@@ -462,22 +470,22 @@ struct LineRun {
 // coder has a function and registers of its own, writer and state copied in
 // and out: inlined side by side, the plain one spilled more and ran
 // pictures without periods up to 10 % slower.
-template <bool kContinuous>
-[[gnu::noinline]] void CodePlainLines(LineRun& r, const uint8_t* band, ptrdiff_t step, size_t n,
+template <bool kContinuous, class Scans>
+[[gnu::noinline]] PAGECOLOR_KERNEL_TARGET void CodePlainLines(LineRun& r, const uint8_t* band, ptrdiff_t step, size_t n,
                                       int32_t lineTotal, const uint8_t* reference) {
   BitWriter w = r.w;
   CodingState s = r.s;
   int32_t y = r.y;
   const uint8_t* line = band + y * step;
   if (y == 0) {
-    EncodeLine<kContinuous, true, false>(w, s, line, reference, n);
+    EncodeLine<kContinuous, true, false, Scans>(w, s, line, reference, n);
     if (!kContinuous) w.Align();
     ++y;
   } else {
     line -= step;
   }
   for (; y < lineTotal && !w.failed() && (y & 15) != 1; ++y) {
-    EncodeLine<kContinuous, false, false>(w, s, line + step, line, n);
+    EncodeLine<kContinuous, false, false, Scans>(w, s, line + step, line, n);
     if (!kContinuous) w.Align();
     line += step;
   }
@@ -487,8 +495,8 @@ template <bool kContinuous>
 // The search costs pictures without periods several percent: a line is
 // searched after one where a period was found, and every sixteenth line. Codes
 // line r.y (not the first), and the lines after it while each finds a period.
-template <bool kContinuous>
-[[gnu::noinline]] void CodeSearchedLines(LineRun& r, const uint8_t* band, ptrdiff_t step, size_t n,
+template <bool kContinuous, class Scans>
+[[gnu::noinline]] PAGECOLOR_KERNEL_TARGET void CodeSearchedLines(LineRun& r, const uint8_t* band, ptrdiff_t step, size_t n,
                                          int32_t lineTotal) {
   BitWriter w = r.w;
   CodingState s = r.s;
@@ -496,7 +504,7 @@ template <bool kContinuous>
   const uint8_t* line = band + (y - 1) * step;
   bool found = true;
   for (; found && y < lineTotal && !w.failed(); ++y) {
-    found = EncodeLine<kContinuous, false, true>(w, s, line + step, line, n);
+    found = EncodeLine<kContinuous, false, true, Scans>(w, s, line + step, line, n);
     if (!kContinuous) w.Align();
     line += step;
   }
@@ -505,8 +513,8 @@ template <bool kContinuous>
 
 // Line y is read at band + y * rowStride when kStrided, at band + y * n
 // otherwise.
-template <bool kContinuous, bool kStrided>
-int32_t Encode(const uint8_t* band, ptrdiff_t rowStride, int32_t lineBytes, int32_t lineTotal,
+template <bool kContinuous, bool kStrided, class Scans>
+PAGECOLOR_KERNEL_TARGET int32_t Encode(const uint8_t* band, ptrdiff_t rowStride, int32_t lineBytes, int32_t lineTotal,
                uint8_t* out, int32_t capacity, uint8_t* reference) {
   if (lineBytes <= 0) return 0;
   const size_t n = static_cast<size_t>(lineBytes);
@@ -516,10 +524,33 @@ int32_t Encode(const uint8_t* band, ptrdiff_t rowStride, int32_t lineBytes, int3
 
   LineRun r{BitWriter(out, capacity), CodingState{}, 0};
   while (r.y < lineTotal && !r.w.failed()) {
-    CodePlainLines<kContinuous>(r, band, step, n, lineTotal, reference);
-    if (r.y < lineTotal && !r.w.failed()) CodeSearchedLines<kContinuous>(r, band, step, n, lineTotal);
+    CodePlainLines<kContinuous, Scans>(r, band, step, n, lineTotal, reference);
+    if (r.y < lineTotal && !r.w.failed()) CodeSearchedLines<kContinuous, Scans>(r, band, step, n, lineTotal);
   }
   return r.w.Finish();
+}
+
+template <bool kContinuous, class Scans>
+PAGECOLOR_KERNEL_TARGET int32_t EncodePlain(const uint8_t* band, int32_t lineBytes,
+                                            int32_t lineTotal, uint8_t* out, int32_t capacity,
+                                            uint8_t* reference) {
+  return Encode<kContinuous, false, Scans>(band, lineBytes, lineBytes, lineTotal, out, capacity,
+                                           reference);
+}
+
+template <bool kContinuous, class Scans>
+PAGECOLOR_KERNEL_TARGET int32_t EncodeStrided(const uint8_t* band, ptrdiff_t rowStride,
+                                              int32_t lineBytes, int32_t lineTotal, uint8_t* out,
+                                              int32_t capacity, uint8_t* reference) {
+  return Encode<kContinuous, true, Scans>(band, rowStride, lineBytes, lineTotal, out, capacity,
+                                          reference);
+}
+
+// The four entries of one level.
+template <class Scans>
+constexpr Method30Encoders KernelEncoders(EncoderPath path) {
+  return {path, EncodePlain<false, Scans>, EncodePlain<true, Scans>, EncodeStrided<false, Scans>,
+          EncodeStrided<true, Scans>};
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The forward scans that find where the band encoder's runs end, word-wide:
-// a portable version on 64-bit words and, where the compiler targets SSE2
-// (every x86-64 build and the 32-bit Windows build), a 16-byte version. The
-// encoder uses the widest one built; the tests check every one built.
+// a portable version on 64-bit words; where the compiler targets SSE2
+// (every x86-64 build and the 32-bit Windows build), a 16-byte version; and
+// where it builds for wider x86 targets, a 32-byte AVX2 version, called only
+// on CPUs that have AVX2. Each set is gathered in a level (PortableScans,
+// Sse2Scans, Avx2Scans) that the encoder's kernel is built on once per
+// level; the tests check every level built.
 // Each takes a line of n bytes and a start z <= n and returns a position in
 // z..n; none reads outside line[0..n) or above[0..n).
 #ifndef PAGECOLOR_COMPRESS_BYTE_SCANS_H
@@ -181,33 +184,156 @@ inline size_t PeriodEndSse2(const uint8_t* line, const uint8_t* above, size_t z,
   return PeriodEndPortable(line, above, z, n, p);
 }
 
-inline size_t CopyAboveEnd(const uint8_t* line, const uint8_t* above, size_t z, size_t n) {
-  return CopyAboveEndSse2(line, above, z, n);
+#endif  // PAGECOLOR_HAVE_SSE2
+
+#if PAGECOLOR_HAVE_SSE2 && PAGECOLOR_HAVE_X86_TARGETS
+#define PAGECOLOR_HAVE_WIDE_SCANS 1
+#define PAGECOLOR_AVX2_SCAN __attribute__((target("avx2"))) inline
+
+PAGECOLOR_AVX2_SCAN __m256i Load256(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-inline size_t RepeatEnd(const uint8_t* line, size_t z, size_t n, uint8_t value) {
-  return RepeatEndSse2(line, z, n, value);
+// Bit i set where the 32 bytes at a and b differ at i.
+PAGECOLOR_AVX2_SCAN uint32_t Differ256(__m256i a, __m256i b) {
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
 }
-inline size_t LiteralEnd(const uint8_t* line, size_t z, size_t n) {
+inline size_t FirstSet64(uint64_t mask) { return static_cast<size_t>(std::countr_zero(mask)); }
+
+// The short runs end in the first word as on SSE2; a long one goes 64 bytes
+// a step, and its last 32 bytes or fewer are one load that ends at n (the
+// bytes before z it reads lie inside the line and are shifted out).
+PAGECOLOR_AVX2_SCAN size_t CopyAboveEndAvx2(const uint8_t* line, const uint8_t* above, size_t z,
+                                            size_t n) {
+  if (n - z >= 8) {
+    const uint64_t d = Load64(line + z) ^ Load64(above + z);
+    if (d != 0) return z + FirstByte(d);
+    z += 8;
+  }
+  if (n < 32) return CopyAboveEndPortable(line, above, z, n);
+  while (n - z >= 64) {
+    const uint32_t m0 = Differ256(Load256(line + z), Load256(above + z));
+    const uint32_t m1 = Differ256(Load256(line + z + 32), Load256(above + z + 32));
+    if ((m0 | m1) != 0) return z + FirstSet64(m0 | uint64_t{m1} << 32);
+    z += 64;
+  }
+  if (n - z >= 32) {
+    const uint32_t m = Differ256(Load256(line + z), Load256(above + z));
+    if (m != 0) return z + FirstSet(m);
+    z += 32;
+  }
+  if (z == n) return n;
+  const uint32_t m = Differ256(Load256(line + n - 32), Load256(above + n - 32)) >> (32 - (n - z));
+  return m != 0 ? z + FirstSet(m) : n;
+}
+
+PAGECOLOR_AVX2_SCAN size_t RepeatEndAvx2(const uint8_t* line, size_t z, size_t n, uint8_t value) {
+  if (n - z >= 8) {
+    const uint64_t d = Load64(line + z) ^ kOnes * value;
+    if (d != 0) return z + FirstByte(d);
+    z += 8;
+  }
+  if (n < 32) return RepeatEndPortable(line, z, n, value);
+  const __m256i pattern = _mm256_set1_epi8(static_cast<char>(value));
+  while (n - z >= 64) {
+    const uint32_t m0 = Differ256(Load256(line + z), pattern);
+    const uint32_t m1 = Differ256(Load256(line + z + 32), pattern);
+    if ((m0 | m1) != 0) return z + FirstSet64(m0 | uint64_t{m1} << 32);
+    z += 64;
+  }
+  if (n - z >= 32) {
+    const uint32_t m = Differ256(Load256(line + z), pattern);
+    if (m != 0) return z + FirstSet(m);
+    z += 32;
+  }
+  if (z == n) return n;
+  const uint32_t m = Differ256(Load256(line + n - 32), pattern) >> (32 - (n - z));
+  return m != 0 ? z + FirstSet(m) : n;
+}
+
+PAGECOLOR_AVX2_SCAN size_t LiteralEndAvx2(const uint8_t* line, size_t z, size_t n) {
+  while (z + 34 <= n) {
+    const __m256i w1 = Load256(line + z + 1);
+    const __m256i triple = _mm256_and_si256(_mm256_cmpeq_epi8(Load256(line + z), w1),
+                                            _mm256_cmpeq_epi8(w1, Load256(line + z + 2)));
+    const uint32_t m = static_cast<uint32_t>(_mm256_movemask_epi8(triple));
+    if (m != 0) return z + FirstSet(m) + 1;
+    z += 32;
+  }
   return LiteralEndSse2(line, z, n);
 }
-inline size_t PeriodEnd(const uint8_t* line, const uint8_t* above, size_t z, size_t n, size_t p) {
+
+PAGECOLOR_AVX2_SCAN size_t PeriodEndAvx2(const uint8_t* line, const uint8_t* above, size_t z,
+                                         size_t n, size_t p) {
+  if (n - z >= 8) {
+    const uint64_t d = (Load64(line + z) ^ Load64(line + z - p)) |
+                       (Load64(above + z) ^ Load64(above + z - p));
+    if (d != 0) return z + FirstByte(d);
+    z += 8;
+  }
+  while (n - z >= 32) {
+    const uint32_t m = Differ256(Load256(line + z), Load256(line + z - p)) |
+                       Differ256(Load256(above + z), Load256(above + z - p));
+    if (m != 0) return z + FirstSet(m);
+    z += 32;
+  }
   return PeriodEndSse2(line, above, z, n, p);
 }
 
-#else
+#endif  // PAGECOLOR_HAVE_WIDE_SCANS
 
-inline size_t CopyAboveEnd(const uint8_t* line, const uint8_t* above, size_t z, size_t n) {
-  return CopyAboveEndPortable(line, above, z, n);
-}
-inline size_t RepeatEnd(const uint8_t* line, size_t z, size_t n, uint8_t value) {
-  return RepeatEndPortable(line, z, n, value);
-}
-inline size_t LiteralEnd(const uint8_t* line, size_t z, size_t n) {
-  return LiteralEndPortable(line, z, n);
-}
-inline size_t PeriodEnd(const uint8_t* line, const uint8_t* above, size_t z, size_t n, size_t p) {
-  return PeriodEndPortable(line, above, z, n, p);
-}
+// The levels the kernel is built on: one set of scans each.
+struct PortableScans {
+  static size_t CopyAboveEnd(const uint8_t* line, const uint8_t* above, size_t z, size_t n) {
+    return CopyAboveEndPortable(line, above, z, n);
+  }
+  static size_t RepeatEnd(const uint8_t* line, size_t z, size_t n, uint8_t value) {
+    return RepeatEndPortable(line, z, n, value);
+  }
+  static size_t LiteralEnd(const uint8_t* line, size_t z, size_t n) {
+    return LiteralEndPortable(line, z, n);
+  }
+  static size_t PeriodEnd(const uint8_t* line, const uint8_t* above, size_t z, size_t n,
+                          size_t p) {
+    return PeriodEndPortable(line, above, z, n, p);
+  }
+};
+
+#ifdef PAGECOLOR_HAVE_SSE2
+struct Sse2Scans {
+  static size_t CopyAboveEnd(const uint8_t* line, const uint8_t* above, size_t z, size_t n) {
+    return CopyAboveEndSse2(line, above, z, n);
+  }
+  static size_t RepeatEnd(const uint8_t* line, size_t z, size_t n, uint8_t value) {
+    return RepeatEndSse2(line, z, n, value);
+  }
+  static size_t LiteralEnd(const uint8_t* line, size_t z, size_t n) {
+    return LiteralEndSse2(line, z, n);
+  }
+  static size_t PeriodEnd(const uint8_t* line, const uint8_t* above, size_t z, size_t n,
+                          size_t p) {
+    return PeriodEndSse2(line, above, z, n, p);
+  }
+};
+#endif
+
+#if PAGECOLOR_HAVE_WIDE_SCANS
+struct Avx2Scans {
+  static PAGECOLOR_AVX2_SCAN size_t CopyAboveEnd(const uint8_t* line, const uint8_t* above,
+                                                 size_t z, size_t n) {
+    return CopyAboveEndAvx2(line, above, z, n);
+  }
+  static PAGECOLOR_AVX2_SCAN size_t RepeatEnd(const uint8_t* line, size_t z, size_t n,
+                                              uint8_t value) {
+    return RepeatEndAvx2(line, z, n, value);
+  }
+  static PAGECOLOR_AVX2_SCAN size_t LiteralEnd(const uint8_t* line, size_t z, size_t n) {
+    return LiteralEndAvx2(line, z, n);
+  }
+  static PAGECOLOR_AVX2_SCAN size_t PeriodEnd(const uint8_t* line, const uint8_t* above,
+                                              size_t z, size_t n, size_t p) {
+    return PeriodEndAvx2(line, above, z, n, p);
+  }
+};
 
 #endif
 

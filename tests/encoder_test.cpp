@@ -1,7 +1,8 @@
 // Method-30 encoder: known streams byte for byte, a bit-at-a-time
 // model of the coding rules against the fast encoder on generated bands,
 // round trips through the independent decoder, the capacity and
-// reference-buffer contracts, and every built path of the run scans.
+// reference-buffer contracts, and every built level of the run scans, both
+// alone and as the kernel's entries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "reader/band_decoder.h"
 #include "compress/band_encoder.h"
 #include "compress/byte_scans.h"
+#include "compress/simd.h"
 
 namespace {
 
@@ -513,17 +515,23 @@ TEST(Method30Encoder, RejectsEmptyArgumentsWithoutStoring) {
 
 struct ScanPath {
   const char* name;
+  bool (*available)();
   size_t (*copyAboveEnd)(const uint8_t*, const uint8_t*, size_t, size_t);
   size_t (*repeatEnd)(const uint8_t*, size_t, size_t, uint8_t);
   size_t (*literalEnd)(const uint8_t*, size_t, size_t);
   size_t (*periodEnd)(const uint8_t*, const uint8_t*, size_t, size_t, size_t);
 };
 const ScanPath kScanPaths[] = {
-    {"portable", pagecolor::scans::CopyAboveEndPortable, pagecolor::scans::RepeatEndPortable,
+    {"portable", [] { return true; }, pagecolor::scans::CopyAboveEndPortable, pagecolor::scans::RepeatEndPortable,
      pagecolor::scans::LiteralEndPortable, pagecolor::scans::PeriodEndPortable},
 #ifdef PAGECOLOR_HAVE_SSE2
-    {"sse2", pagecolor::scans::CopyAboveEndSse2, pagecolor::scans::RepeatEndSse2,
+    {"sse2", [] { return true; }, pagecolor::scans::CopyAboveEndSse2, pagecolor::scans::RepeatEndSse2,
      pagecolor::scans::LiteralEndSse2, pagecolor::scans::PeriodEndSse2},
+#endif
+#if PAGECOLOR_HAVE_WIDE_SCANS
+    {"avx2", pagecolor::CpuHasAvx2, pagecolor::scans::CopyAboveEndAvx2,
+     pagecolor::scans::RepeatEndAvx2, pagecolor::scans::LiteralEndAvx2,
+     pagecolor::scans::PeriodEndAvx2},
 #endif
 };
 
@@ -557,6 +565,7 @@ TEST(ByteScans, EveryBuiltPathFindsTheFirstEvent) {
         }
         if (literalEnd + 1 >= n) literalEnd = n;
         for (const ScanPath& path : kScanPaths) {
+          if (!path.available()) continue;
           SCOPED_TRACE(std::string(path.name) + ", n " + std::to_string(n) + ", z " +
                        std::to_string(z));
           ASSERT_EQ(path.copyAboveEnd(line.data(), above.data(), z, n), copyEnd);
@@ -574,6 +583,75 @@ TEST(ByteScans, EveryBuiltPathFindsTheFirstEvent) {
             ASSERT_EQ(path.periodEnd(line.data(), above.data(), z, n, p), periodEnd) << "p " << p;
           }
         }
+      }
+    }
+  }
+}
+
+// Bands whose runs end on and around the vector widths (16, 32 and 64
+// bytes), at every line length up to a little past two of the widest, coded
+// by every level of the kernel the CPU has, each entry plain and strided:
+// all must give the model's bytes.
+TEST(Method30Encoder, EveryLevelGivesTheModelsBytesOnEdgeBands) {
+  struct EdgeBand {
+    const char* name;
+    uint8_t (*byte)(size_t x, size_t y, size_t n);
+  };
+  const EdgeBand kBands[] = {
+      {"all white", [](size_t, size_t, size_t) -> uint8_t { return 0; }},
+      {"all one ink", [](size_t, size_t, size_t) -> uint8_t { return 0x80; }},
+      {"alternating bytes", [](size_t x, size_t, size_t) -> uint8_t { return x & 1 ? 0xFF : 0; }},
+      {"alternating lines", [](size_t, size_t y, size_t) -> uint8_t { return y & 1 ? 0xFF : 0; }},
+      {"the line above but one byte, moving over the widths",
+       [](size_t x, size_t y, size_t n) -> uint8_t {
+         static const size_t kAt[] = {15, 16, 31, 32, 33, 63, 64, 65};
+         return y != 0 && x == kAt[y % 8] % n ? 0x55 : 0x11;
+       }},
+      {"repeat runs of 29 to 33 that cross the widths",
+       [](size_t x, size_t y, size_t) -> uint8_t {
+         return (x + 3 * y) / (29 + y % 5) % 2 != 0 ? 0xC0 : 0x40;
+       }},
+      {"noise with a triple that ends on each width",
+       [](size_t x, size_t y, size_t) -> uint8_t {
+         const size_t end = 16u << (y % 3);
+         if (x + 3 >= end && x < end) return 0x99;
+         return static_cast<uint8_t>((x * 131 + y * 71) ^ (x >> 2) * 29);
+       }},
+      {"a thin diagonal, its period sought",
+       [](size_t x, size_t y, size_t) -> uint8_t { return (x + y) % 6 == 0 ? 0xFF : 0; }},
+  };
+  std::vector<Variant> levels;
+  for (const pagecolor::EncoderPath path :
+       {pagecolor::EncoderPath::kPortable, pagecolor::EncoderPath::kSse2,
+        pagecolor::EncoderPath::kAvx2}) {
+    const pagecolor::Method30Encoders* e = pagecolor::Method30EncodersFor(path);
+    if (e == nullptr) continue;
+    const char* name = pagecolor::EncoderPathName(path);
+    levels.push_back({name, e->lineAligned, e->lineAlignedStrided, Method30Variant::kLineAligned,
+                      false});
+    levels.push_back({name, e->continuous, e->continuousStrided, Method30Variant::kContinuous,
+                      true});
+  }
+  ASSERT_FALSE(levels.empty());
+  constexpr size_t kLines = 9;
+  for (const EdgeBand& edge : kBands) {
+    for (size_t n = 1; n <= 140; n += n < 70 ? 1 : 23) {
+      Bytes band(n * kLines);
+      for (size_t y = 0; y < kLines; ++y) {
+        for (size_t x = 0; x < n; ++x) band[y * n + x] = edge.byte(x, y, n);
+      }
+      const Bytes rows = [&] {
+        std::mt19937_64 rng(n);
+        return Strided(rng, band, n, n + 5);
+      }();
+      const auto lineBytes = static_cast<int32_t>(n);
+      for (const Variant& v : levels) {
+        SCOPED_TRACE(std::string(edge.name) + ", n " + std::to_string(n) + ", " + v.name +
+                     (v.continuous ? " continuous" : " line-aligned"));
+        const Bytes model = ModelEncode(band, n, kLines, v.continuous);
+        const auto room = static_cast<int32_t>(model.size()) + 16;
+        ASSERT_EQ(Encode(v, band, lineBytes, kLines, room), model);
+        ASSERT_EQ(Encode(v, rows, lineBytes, kLines, room, nullptr, ptrdiff_t(n + 5)), model);
       }
     }
   }
