@@ -955,11 +955,13 @@ struct StoreLinesGfni {
   ptrdiff_t ds;
   PAGECOLOR_GFNI PAGECOLOR_INLINE void operator()(int b, __m512i v) {
     uint8_t* at = d + 8 * b * ds;
+    // The lane index must be an immediate, also in unoptimised builds.
+    const __m128i quarters[4] = {_mm512_castsi512_si128(v), _mm512_extracti32x4_epi32(v, 1),
+                                 _mm512_extracti32x4_epi32(v, 2), _mm512_extracti32x4_epi32(v, 3)};
 #pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
-      const __m128i two = _mm512_extracti32x4_epi32(v, q);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), two);
-      _mm_storeh_pi(reinterpret_cast<__m64*>(at + ds), _mm_castsi128_ps(two));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), quarters[q]);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(at + ds), _mm_castsi128_ps(quarters[q]));
       at += 2 * ds;
     }
   }
@@ -972,6 +974,11 @@ struct HoldLinesGfni {
     _mm512_store_si512(held + b, v);
   }
 };
+
+// 32 bytes of a turned line.
+PAGECOLOR_GFNI PAGECOLOR_INLINE void StoreAt(uint8_t* at, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+}
 
 // Four blocks in a row of the walk, step bytes apart: each turned line takes
 // its 32 bytes in one store rather than four of 8, and the stores bound a
@@ -998,14 +1005,14 @@ PAGECOLOR_GFNI PAGECOLOR_INLINE void TurnBitBlockQuadGfni(const uint8_t* lo, ptr
     const __m512i odd0 = _mm512_permutex2var_epi64(c01, front, c23);
     const __m512i odd1 = _mm512_permutex2var_epi64(c01, back, c23);
     uint8_t* const at = d + 8 * b * ds;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm512_castsi512_si256(even0));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + ds), _mm512_castsi512_si256(odd0));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 2 * ds), _mm512_extracti64x4_epi64(even0, 1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 3 * ds), _mm512_extracti64x4_epi64(odd0, 1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 4 * ds), _mm512_castsi512_si256(even1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 5 * ds), _mm512_castsi512_si256(odd1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 6 * ds), _mm512_extracti64x4_epi64(even1, 1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 7 * ds), _mm512_extracti64x4_epi64(odd1, 1));
+    StoreAt(at, _mm512_castsi512_si256(even0));
+    StoreAt(at + 1 * ds, _mm512_castsi512_si256(odd0));
+    StoreAt(at + 2 * ds, _mm512_extracti64x4_epi64(even0, 1));
+    StoreAt(at + 3 * ds, _mm512_extracti64x4_epi64(odd0, 1));
+    StoreAt(at + 4 * ds, _mm512_castsi512_si256(even1));
+    StoreAt(at + 5 * ds, _mm512_castsi512_si256(odd1));
+    StoreAt(at + 6 * ds, _mm512_extracti64x4_epi64(even1, 1));
+    StoreAt(at + 7 * ds, _mm512_extracti64x4_epi64(odd1, 1));
   }
 }
 
