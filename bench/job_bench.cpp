@@ -410,8 +410,10 @@ void PrintKernelTurns() {
 
 // The plug-in chooses its turn kernels at run time; the encoder is built for
 // the compiler's baseline (SSE2 on x86-64 and in the DLL).
-const std::string kTurnPathText = std::string("turn kernels ") +
-    pagecolor::TurnKernelPathName(pagecolor::PathOf(pagecolor::WidestTurnKernels())) + ", encoder baseline";
+const std::string kTurnPathText =
+    std::string("turn kernels ") +
+    pagecolor::TurnKernelPathName(pagecolor::PathOf(pagecolor::WidestTurnKernels())) +
+    ", encoder baseline";
 const char* const kTurnPath = kTurnPathText.c_str();
 
 // Constructed before any result is stored, so it is destroyed after the
