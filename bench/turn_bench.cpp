@@ -220,7 +220,8 @@ const bool kRegistered = [] {
                                  [&layout](benchmark::State& state) { RunBaseline(state, layout); })
         ->Unit(benchmark::kMillisecond);
     for (TurnKernelPath path :
-         {TurnKernelPath::kScalar, TurnKernelPath::kSse2, TurnKernelPath::kAvx2}) {
+         {TurnKernelPath::kScalar, TurnKernelPath::kSse2, TurnKernelPath::kAvx2,
+          TurnKernelPath::kAvx512Gfni}) {
       for (bool tiles : {true, false}) {
         if (!tiles && (layout.colorMode == 0 || layout.colorMode == 3)) continue;
         for (bool clockwise : {true, false}) {

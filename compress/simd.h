@@ -33,6 +33,28 @@ inline bool CpuHasSse2() { return false; }
 inline bool CpuHasAvx2() { return false; }
 #endif
 
+// AVX-512 with byte and word lanes (BW) and byte permutes across the
+// register (VBMI), and the bit-matrix products of GFNI, which every CPU with
+// both has; each is checked on its own.
+#if PAGECOLOR_HAVE_X86_TARGETS
+inline bool CpuHasAvx512bw() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+inline bool CpuHasAvx512vbmi() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512vbmi");
+}
+inline bool CpuHasGfni() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("gfni");
+}
+#else
+inline bool CpuHasAvx512bw() { return false; }
+inline bool CpuHasAvx512vbmi() { return false; }
+inline bool CpuHasGfni() { return false; }
+#endif
+
 }  // namespace pagecolor
 
 #endif

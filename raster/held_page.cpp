@@ -163,7 +163,7 @@ void HoldLines(HeldPage& page, const RasterPlan& plan, int32_t firstLine, const 
   const size_t h = size_t(plan.pageLines);
   const int32_t group = plan.oneBit ? kBitGroupLines : kGroupLines;
   const int32_t phase = plan.oneBit ? BitPhase(plan) : 0;
-  const bool quadsOnAvx2 = PathOf(*plan.kernels) == TurnKernelPath::kAvx2;
+  const bool quadsOnAvx2 = PathOf(*plan.kernels) >= TurnKernelPath::kAvx2;
   // The cell of the visit's lines; visits end at the cells' edges.
   int32_t cell = 0, top = 0, cellEnd = plan.pageLines;
   if (cells.cellLines) {

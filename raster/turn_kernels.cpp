@@ -19,12 +19,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "compress/simd.h"
 
 #if PAGECOLOR_HAVE_X86_TARGETS
 #define PAGECOLOR_SSE2 __attribute__((target("sse2")))
 #define PAGECOLOR_AVX2 __attribute__((target("avx2")))
+#define PAGECOLOR_GFNI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,gfni")))
 #define PAGECOLOR_INLINE inline __attribute__((always_inline))
 #endif
 
@@ -861,6 +863,218 @@ PAGECOLOR_AVX2 void TurnBitTilesAvx2(const TilePair& pair, int32_t rows, int32_t
 constexpr TurnKernels kAvx2Ops{TurnKernelPath::kAvx2, TransposeBytesAvx2,
                            TurnBitTilesAvx2};
 
+// ---- AVX-512 and GFNI path ----
+
+// GCC 12 warns inside its own AVX-512 headers, whose unmasked forms pass an
+// undefined register as the unused merge source.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// A 64 x 64 bit block is 64 sub-blocks of 8 x 8 bits, and one affine
+// product of GFNI transposes eight of them at once, one per 64-bit lane.
+// Around it, two byte permutes gather each sub-block into a lane and put
+// the turned bytes in line order, and three rounds of lane interleaves move
+// sub-block (a, b) of the source to (b, a). About 60 vector instructions a
+// block, half the AVX2 path's shifts and shuffles; the byte turns stay on
+// the AVX2 kernel.
+
+// Byte i of an 8 x 8 sub-block's lane picks bit 7 - i of every byte of the
+// matrix, so the product is the sub-block transposed.
+constexpr uint64_t kTransposeBits = 0x0102040810204080ull;
+
+// Walk lines 8a..8a+7 of a block of 8-byte tile rows, with each line's byte
+// b at lane byte b, or at 7 - b when the lines are joined from lo and hi at
+// pixel x (the words are shifted big-endian).
+template <bool kForward, bool kJoin>
+PAGECOLOR_GFNI PAGECOLOR_INLINE __m512i LoadEightLines(const uint8_t* lo, const uint8_t* hi,
+                                                       int a, __m128i left, __m128i right,
+                                                       __m512i swap) {
+  const ptrdiff_t at = 64 * (kForward ? a : 7 - a);
+  const __m512i v = _mm512_loadu_si512(lo + at);
+  if (!kJoin) return v;
+  const __m512i l = _mm512_shuffle_epi8(v, swap);
+  const __m512i h = _mm512_shuffle_epi8(_mm512_loadu_si512(hi + at), swap);
+  return _mm512_or_si512(_mm512_sll_epi64(l, left), _mm512_srl_epi64(h, right));
+}
+
+// The byte index of LoadEightLines' register that sub-block lane b, byte u
+// (walk line 8a + u, byte b of it) comes from.
+template <bool kForward, bool kJoin>
+constexpr char GatherIndex(int i) {
+  const int b = i >> 3, u = i & 7;
+  return char(8 * (kForward ? u : 7 - u) + (kJoin ? 7 - b : b));
+}
+
+template <bool kForward, bool kJoin, int... I>
+PAGECOLOR_GFNI PAGECOLOR_INLINE __m512i GatherIndices(std::integer_sequence<int, I...>) {
+  // _mm512_set_epi8 lists byte 63 first.
+  return _mm512_set_epi8(GatherIndex<kForward, kJoin>(63 - I)...);
+}
+
+// Turns 64 walk lines of a tile pair, laid out as TurnBitBlock64's; sink(b,
+// v) takes turned lines 8b..8b+7, 8 bytes each in its 64-bit lanes.
+template <bool kForward, bool kJoin, class Sink>
+PAGECOLOR_GFNI PAGECOLOR_INLINE void TurnBitBlockGfni(const uint8_t* lo, const uint8_t* hi, int x,
+                                                      Sink sink) {
+  const __m128i left = _mm_cvtsi32_si128(x), right = _mm_cvtsi32_si128(64 - x);
+  const __m512i swap = _mm512_set4_epi32(0x08090A0B, 0x0C0D0E0F, 0x00010203, 0x04050607);
+  const __m512i gather = GatherIndices<kForward, kJoin>(std::make_integer_sequence<int, 64>());
+  const __m512i transpose = _mm512_set1_epi64(int64_t(kTransposeBits));
+  __m512i r[8];
+#pragma GCC unroll 8
+  for (int a = 0; a < 8; ++a) {
+    const __m512i v = LoadEightLines<kForward, kJoin>(lo, hi, a, left, right, swap);
+    r[a] = _mm512_gf2p8affine_epi64_epi8(transpose, _mm512_permutexvar_epi8(gather, v), 0);
+  }
+  // Each round rotates the 6-bit (register, lane) address left by one.
+  const __m512i zipLow = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
+  const __m512i zipHigh = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
+#pragma GCC unroll 3
+  for (int round = 0; round < 3; ++round) {
+    __m512i t[8];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      t[2 * k] = _mm512_permutex2var_epi64(r[k], zipLow, r[k + 4]);
+      t[2 * k + 1] = _mm512_permutex2var_epi64(r[k], zipHigh, r[k + 4]);
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) r[k] = t[k];
+  }
+  // Lane a byte t is turned line 8b + t's byte a: swap lane and byte.
+  const __m512i lines = _mm512_set_epi64(0x3F372F271F170F07, 0x3E362E261E160E06,
+                                         0x3D352D251D150D05, 0x3C342C241C140C04,
+                                         0x3B332B231B130B03, 0x3A322A221A120A02,
+                                         0x3931292119110901, 0x3830282018100800);
+#pragma GCC unroll 8
+  for (int b = 0; b < 8; ++b) sink(b, _mm512_permutexvar_epi8(lines, r[b]));
+}
+
+// Eight turned lines' pieces to their rows, 8 bytes each.
+struct StoreLinesGfni {
+  uint8_t* d;
+  ptrdiff_t ds;
+  PAGECOLOR_GFNI PAGECOLOR_INLINE void operator()(int b, __m512i v) {
+    uint8_t* at = d + 8 * b * ds;
+    // The lane index must be an immediate, also in unoptimised builds.
+    const __m128i quarters[4] = {_mm512_castsi512_si128(v), _mm512_extracti32x4_epi32(v, 1),
+                                 _mm512_extracti32x4_epi32(v, 2), _mm512_extracti32x4_epi32(v, 3)};
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), quarters[q]);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(at + ds), _mm_castsi128_ps(quarters[q]));
+      at += 2 * ds;
+    }
+  }
+};
+
+// The pieces of one block kept in L1 for the blocks after it.
+struct HoldLinesGfni {
+  __m512i* held;
+  PAGECOLOR_GFNI PAGECOLOR_INLINE void operator()(int b, __m512i v) {
+    _mm512_store_si512(held + b, v);
+  }
+};
+
+// 32 bytes of a turned line.
+PAGECOLOR_GFNI PAGECOLOR_INLINE void StoreAt(uint8_t* at, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+}
+
+// Four blocks in a row of the walk, step bytes apart: each turned line takes
+// its 32 bytes in one store rather than four of 8, and the stores bound a
+// lone block.
+template <bool kForward>
+PAGECOLOR_GFNI PAGECOLOR_INLINE void TurnBitBlockQuadGfni(const uint8_t* lo, ptrdiff_t step,
+                                                          uint8_t* d, ptrdiff_t ds) {
+  alignas(64) __m512i held[4][8];
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k)
+    TurnBitBlockGfni<kForward, false>(lo + k * step, lo + k * step, 0, HoldLinesGfni{held[k]});
+  // Turned lines t and t + 2 of a group of eight, 32 bytes each, from the
+  // four blocks in order: t = 0 from lanes 0 and 1, t = 4 from lanes 2 and 3.
+  const __m512i front = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+  const __m512i back = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+  for (int b = 0; b < 8; ++b) {
+    // Lines 8b + {0, 2, 4, 6} from the low lanes, {1, 3, 5, 7} from the high.
+    const __m512i b01 = _mm512_unpacklo_epi64(held[0][b], held[1][b]);
+    const __m512i b23 = _mm512_unpacklo_epi64(held[2][b], held[3][b]);
+    const __m512i c01 = _mm512_unpackhi_epi64(held[0][b], held[1][b]);
+    const __m512i c23 = _mm512_unpackhi_epi64(held[2][b], held[3][b]);
+    const __m512i even0 = _mm512_permutex2var_epi64(b01, front, b23);
+    const __m512i even1 = _mm512_permutex2var_epi64(b01, back, b23);
+    const __m512i odd0 = _mm512_permutex2var_epi64(c01, front, c23);
+    const __m512i odd1 = _mm512_permutex2var_epi64(c01, back, c23);
+    uint8_t* const at = d + 8 * b * ds;
+    StoreAt(at, _mm512_castsi512_si256(even0));
+    StoreAt(at + 1 * ds, _mm512_castsi512_si256(odd0));
+    StoreAt(at + 2 * ds, _mm512_extracti64x4_epi64(even0, 1));
+    StoreAt(at + 3 * ds, _mm512_extracti64x4_epi64(odd0, 1));
+    StoreAt(at + 4 * ds, _mm512_castsi512_si256(even1));
+    StoreAt(at + 5 * ds, _mm512_castsi512_si256(odd1));
+    StoreAt(at + 6 * ds, _mm512_extracti64x4_epi64(even1, 1));
+    StoreAt(at + 7 * ds, _mm512_extracti64x4_epi64(odd1, 1));
+  }
+}
+
+// Prefetches the four-block group two groups past the one at walk line i0.
+PAGECOLOR_GFNI PAGECOLOR_INLINE void PrefetchBlockQuadAhead(const uint8_t* tile, bool forward,
+                                                            int32_t i0, int32_t rows) {
+  if (i0 + 512 + 256 > rows) return;
+  const uint8_t* ahead =
+      forward ? tile + ptrdiff_t(i0 + 512) * 8 : tile - ptrdiff_t(i0 + 512 + 255) * 8;
+  for (int32_t k = 0; k < 32; ++k)
+    _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * k), _MM_HINT_T0);
+}
+
+PAGECOLOR_GFNI void TurnBitTilesGfni(const TilePair& pair, int32_t rows, int32_t x, int32_t cols,
+                                     uint8_t* dst, ptrdiff_t dstStep) {
+  const bool direct = TilePairDirect(pair);
+  const bool forward = pair.loStep > 0;
+  const bool single = x == 0 && pair.hi == pair.lo;
+  alignas(64) uint8_t stage[2][64 * 8];
+  alignas(64) uint64_t turned[64];
+  for (int32_t i0 = 0; i0 < rows; i0 += 64) {
+    const int32_t lines = std::min<int32_t>(64, rows - i0);
+    uint8_t* d = dst + (i0 >> 3);
+    if (direct && single && cols == 64 && i0 + 256 <= rows) {
+      PrefetchBlockQuadAhead(pair.lo, forward, i0, rows);
+      if (forward) {
+        TurnBitBlockQuadGfni<true>(pair.lo + ptrdiff_t(i0) * 8, 512, d, dstStep);
+      } else {
+        TurnBitBlockQuadGfni<false>(pair.lo - ptrdiff_t(i0 + 63) * 8, -512, d, dstStep);
+      }
+      i0 += 192;
+      continue;
+    }
+    const bool whole = lines == 64 && cols == 64;
+    uint8_t* const to = whole ? d : reinterpret_cast<uint8_t*>(turned);
+    const StoreLinesGfni sink{to, whole ? dstStep : 8};
+    if (direct && lines == 64) {
+      const ptrdiff_t first = forward ? i0 : -(i0 + 63);
+      const uint8_t* lo = pair.lo + first * 8;
+      const uint8_t* hi = pair.hi + first * 8;
+      if (single) {
+        forward ? TurnBitBlockGfni<true, false>(lo, lo, 0, sink)
+                : TurnBitBlockGfni<false, false>(lo, lo, 0, sink);
+      } else {
+        forward ? TurnBitBlockGfni<true, true>(lo, hi, x, sink)
+                : TurnBitBlockGfni<false, true>(lo, hi, x, sink);
+      }
+    } else {
+      StageTile<64>(pair.lo, pair.loStep, pair.loBytes, i0, lines, stage[0]);
+      StageTile<64>(pair.hi, pair.hiStep, pair.hiBytes, i0, lines, stage[1]);
+      TurnBitBlockGfni<true, true>(stage[0], stage[1], x, sink);
+    }
+    if (whole) continue;
+    const size_t bytes = size_t((lines + 7) >> 3);
+    for (int32_t c = 0; c < cols; ++c, d += dstStep) std::memcpy(d, &turned[c], bytes);
+  }
+}
+
+constexpr TurnKernels kGfniOps{TurnKernelPath::kAvx512Gfni, TransposeBytesAvx2,
+                               TurnBitTilesGfni};
+#pragma GCC diagnostic pop
+
 #endif  // PAGECOLOR_HAVE_X86_TARGETS
 
 }  // namespace
@@ -977,13 +1191,17 @@ const TurnKernels* TurnKernelsFor(TurnKernelPath path) {
 #if PAGECOLOR_HAVE_X86_TARGETS
     case TurnKernelPath::kSse2: return CpuHasSse2() ? &kSse2Ops : nullptr;
     case TurnKernelPath::kAvx2: return CpuHasAvx2() ? &kAvx2Ops : nullptr;
+    case TurnKernelPath::kAvx512Gfni:
+      return CpuHasAvx2() && CpuHasAvx512bw() && CpuHasAvx512vbmi() && CpuHasGfni() ? &kGfniOps
+                                                                                    : nullptr;
 #endif
     default: return nullptr;
   }
 }
 
 const TurnKernels& WidestTurnKernels() {
-  for (TurnKernelPath path : {TurnKernelPath::kAvx2, TurnKernelPath::kSse2})
+  for (TurnKernelPath path :
+       {TurnKernelPath::kAvx512Gfni, TurnKernelPath::kAvx2, TurnKernelPath::kSse2})
     if (const TurnKernels* kernels = TurnKernelsFor(path)) return *kernels;
   return kScalarOps;
 }
@@ -995,6 +1213,7 @@ const char* TurnKernelPathName(TurnKernelPath path) {
     case TurnKernelPath::kScalar: return "scalar";
     case TurnKernelPath::kSse2: return "sse2";
     case TurnKernelPath::kAvx2: return "avx2";
+    case TurnKernelPath::kAvx512Gfni: return "avx512gfni";
   }
   return "unknown";
 }

@@ -14,7 +14,8 @@
 
 namespace pagecolor {
 
-enum class TurnKernelPath { kScalar, kSse2, kAvx2 };
+// Wider paths come later: a path at or past kAvx2 has AVX2.
+enum class TurnKernelPath { kScalar, kSse2, kAvx2, kAvx512Gfni };
 
 // One path's kernels; every turn takes the table it runs on.
 struct TurnKernels;

@@ -330,6 +330,8 @@ std::vector<uint8_t> RunTileKernel(const TurnKernels& kernels, TileKernel kernel
 TEST_P(TurnKernelsTest, BitTilesMatchReferencePixelByPixel) {
   std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
   sizes.push_back({70, 1100, 1});
+  // Groups of four blocks of 64 lines, then lone blocks and a partial one.
+  sizes.push_back({650, 70, 1});
   for (const Size& size : sizes) {
     const Page page(size.lines, (size.width + 7) / 8, size.planes, rng_);
     std::vector<std::pair<int32_t, int32_t>> strips = DriverStrips(size.width, 44);
@@ -518,7 +520,7 @@ TEST_P(TurnKernelsTest, HeldPagesWithWhiteCellsMatchReference) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, TurnKernelsTest,
                          testing::Values(TurnKernelPath::kScalar, TurnKernelPath::kSse2,
-                                         TurnKernelPath::kAvx2),
+                                         TurnKernelPath::kAvx2, TurnKernelPath::kAvx512Gfni),
                          [](const testing::TestParamInfo<TurnKernelPath>& param) {
                            return std::string(pagecolor::TurnKernelPathName(param.param));
                          });
@@ -527,7 +529,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, TurnKernelsTest,
 // only worth testing if the default is one of them.
 TEST(TurnKernelPaths, PlanTakesTheWidestAvailable) {
   TurnKernelPath widest = TurnKernelPath::kScalar;
-  for (TurnKernelPath path : {TurnKernelPath::kSse2, TurnKernelPath::kAvx2})
+  for (TurnKernelPath path :
+       {TurnKernelPath::kSse2, TurnKernelPath::kAvx2, TurnKernelPath::kAvx512Gfni})
     if (pagecolor::TurnKernelsFor(path)) widest = path;
   JobSettings s{};
   s.colorMode = 1;
