@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "icc_profile.h"
+#include "ink_kernels.h"
 
 namespace pagecolor_host {
 
@@ -45,6 +46,21 @@ void RgbToCmyk(const uint8_t* pixels, int64_t count, uint8_t* c, uint8_t* m, uin
   }
 }
 
+
+const InkKernels* KernelsFor(InkPath path) {
+  switch (path) {
+    case InkPath::kScalar: return nullptr;
+    case InkPath::kSse2:
+      if (Sse2InkKernels() != nullptr) return Sse2InkKernels();
+      break;
+    case InkPath::kAvx2:
+      if (Avx2InkKernels() != nullptr) return Avx2InkKernels();
+      break;
+    case InkPath::kBest: break;
+  }
+  return Avx2InkKernels() != nullptr ? Avx2InkKernels() : Sse2InkKernels();
+}
+
 }  // namespace
 
 int SamplesPerPixel(InputFormat format) {
@@ -57,8 +73,18 @@ int SamplesPerPixel(InputFormat format) {
   return 1;
 }
 
-InkConverter::InkConverter(int planes, IccProfile* profile)
-    : planes_(planes == 4 ? 4 : 1), profile_(profile) {
+bool InkPathAvailable(InkPath path) {
+  switch (path) {
+    case InkPath::kSse2: return Sse2InkKernels() != nullptr;
+    case InkPath::kAvx2: return Avx2InkKernels() != nullptr;
+    case InkPath::kBest:
+    case InkPath::kScalar: break;
+  }
+  return true;
+}
+
+InkConverter::InkConverter(int planes, IccProfile* profile, InkPath path)
+    : planes_(planes == 4 ? 4 : 1), profile_(profile), kernels_(KernelsFor(path)) {
   assert(profile == nullptr || profile->planes() == planes_);
 }
 
@@ -66,11 +92,14 @@ void InkConverter::Convert(InputFormat format, const uint8_t* pixels, int64_t co
                            size_t planeStride) {
   if (count <= 0) return;
   const size_t n = static_cast<size_t>(count);
+  // The vector kernels take the whole vectors, the scalar rule the rest.
+  size_t done = 0;
   if (planes_ == 4) {
     uint8_t *c = out, *m = out + planeStride, *y = out + 2 * planeStride, *k = out + 3 * planeStride;
     switch (format) {
       case InputFormat::kCmyk:
-        for (size_t i = 0; i < n; ++i) {
+        if (kernels_ != nullptr) done = kernels_->splitCmyk(pixels, n, c, m, y, k);
+        for (size_t i = done; i < n; ++i) {
           c[i] = pixels[4 * i];
           m[i] = pixels[4 * i + 1];
           y[i] = pixels[4 * i + 2];
@@ -78,7 +107,9 @@ void InkConverter::Convert(InputFormat format, const uint8_t* pixels, int64_t co
         }
         return;  // ink already: no profile
       case InputFormat::kRgb:
-        RgbToCmyk(pixels, count, c, m, y, k);
+        if (kernels_ != nullptr) done = kernels_->rgbToCmyk(pixels, n, c, m, y, k);
+        RgbToCmyk(pixels + 3 * done, count - static_cast<int64_t>(done), c + done, m + done,
+                  y + done, k + done);
         break;
       case InputFormat::kGray:
       case InputFormat::kBlack: {
@@ -99,8 +130,9 @@ void InkConverter::Convert(InputFormat format, const uint8_t* pixels, int64_t co
         std::copy(pixels, pixels + n, out);
         break;
       case InputFormat::kRgb:
-        for (size_t i = 0; i < n; ++i) {
-          if ((i & 7) == 0 && i + 8 <= n && EightWhite(pixels + 3 * i)) {
+        if (kernels_ != nullptr) done = kernels_->rgbToGray(pixels, n, out);
+        for (size_t i = done; i < n; ++i) {
+          if (((i - done) & 7) == 0 && i + 8 <= n && EightWhite(pixels + 3 * i)) {
             std::memset(out + i, 0, 8);
             i += 7;
             continue;
@@ -110,7 +142,8 @@ void InkConverter::Convert(InputFormat format, const uint8_t* pixels, int64_t co
         }
         break;
       case InputFormat::kCmyk:
-        for (size_t i = 0; i < n; ++i) {
+        if (kernels_ != nullptr) done = kernels_->cmykToGray(pixels, n, out);
+        for (size_t i = done; i < n; ++i) {
           const uint8_t* p = pixels + 4 * i;
           unsigned white = 255u - p[3];
           out[i] = static_cast<uint8_t>(

@@ -23,6 +23,7 @@
 namespace pagecolor_host {
 
 class IccProfile;
+struct InkKernels;
 
 enum class InputFormat {
   kGray,   // one sample, light: 0 black, 255 white
@@ -34,12 +35,20 @@ enum class InputFormat {
 // Samples per pixel of a format.
 int SamplesPerPixel(InputFormat format);
 
+// Which code runs the rule without a profile; every one gives the same
+// bytes. kBest is AVX2 where the CPU has it, else SSE2 where the build has
+// it, else the scalar rule, which stays the reference.
+enum class InkPath { kBest, kScalar, kSse2, kAvx2 };
+
+// Whether path can run in this build on this CPU.
+bool InkPathAvailable(InkPath path);
+
 class InkConverter {
  public:
   // planes: 4 for the CMYK modes, 1 for the gray ones (PAGECOLOR_PLANES).
   // profile, when given, must be for as many planes and outlive the
-  // converter.
-  explicit InkConverter(int planes, IccProfile* profile = nullptr);
+  // converter. A path that is not available runs as kBest.
+  explicit InkConverter(int planes, IccProfile* profile = nullptr, InkPath path = InkPath::kBest);
 
   int planes() const { return planes_; }
 
@@ -51,6 +60,7 @@ class InkConverter {
  private:
   int planes_;
   IccProfile* profile_;
+  const InkKernels* kernels_;  // null: the scalar rule alone
 };
 
 }  // namespace pagecolor_host

@@ -93,6 +93,71 @@ TEST(InkConverter, RowsMatchTheRulePixelByPixel) {
   }
 }
 
+// The vector paths against the scalar rule: every 0/255 combination and the
+// values next to the ends and the middle, every C with every K (the division
+// by 255 of CMYK to gray), random pixels, rows of every length around the
+// vector widths at unaligned addresses; guard bytes after each plane row must
+// stay as they are.
+TEST(InkConverter, VectorPathsGiveTheScalarBytes) {
+  const uint8_t kEdges[] = {0, 1, 127, 128, 254, 255};
+  std::vector<uint8_t> rgb, cmyk;
+  for (uint8_t r : kEdges)
+    for (uint8_t g : kEdges)
+      for (uint8_t b : kEdges) {
+        rgb.insert(rgb.end(), {r, g, b});
+        for (uint8_t k : kEdges) cmyk.insert(cmyk.end(), {r, g, b, k});
+      }
+  for (int c = 0; c < 256; ++c)
+    for (int k = 0; k < 256; ++k)
+      cmyk.insert(cmyk.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(255 - c),
+                               static_cast<uint8_t>(k / 2 + c / 3), static_cast<uint8_t>(k)});
+  std::srand(5);
+  for (int i = 0; i < 3 * 4096; ++i) rgb.push_back(static_cast<uint8_t>(std::rand()));
+  for (int i = 0; i < 4 * 4096; ++i) cmyk.push_back(static_cast<uint8_t>(std::rand()));
+
+  struct Case {
+    const char* name;
+    InputFormat format;
+    int planes;
+    const std::vector<uint8_t>* pixels;
+  };
+  const Case kCases[] = {
+      {"RGB to CMYK", InputFormat::kRgb, 4, &rgb}, {"RGB to gray", InputFormat::kRgb, 1, &rgb},
+      {"CMYK kept", InputFormat::kCmyk, 4, &cmyk}, {"CMYK to gray", InputFormat::kCmyk, 1, &cmyk},
+  };
+  std::vector<int64_t> counts;
+  for (int64_t n = 0; n <= 70; ++n) counts.push_back(n);
+  counts.push_back(1007);
+
+  int paths = 0;
+  for (InkPath path : {InkPath::kSse2, InkPath::kAvx2}) {
+    if (!InkPathAvailable(path)) continue;
+    ++paths;
+    SCOPED_TRACE(path == InkPath::kSse2 ? "SSE2" : "AVX2");
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.name);
+      const int64_t samples = SamplesPerPixel(c.format);
+      const int64_t pixels = static_cast<int64_t>(c.pixels->size()) / samples;
+      InkConverter scalar(c.planes, nullptr, InkPath::kScalar), vector(c.planes, nullptr, path);
+      auto convert = [&](InkConverter& converter, const uint8_t* from, int64_t n) {
+        const size_t stride = static_cast<size_t>(n) + 5;
+        std::vector<uint8_t> out(stride * static_cast<size_t>(c.planes), 0xA5);
+        converter.Convert(c.format, from, n, out.data(), stride);
+        return out;
+      };
+      // The whole set in one row, then rows of every short length.
+      EXPECT_EQ(convert(vector, c.pixels->data(), pixels), convert(scalar, c.pixels->data(), pixels));
+      for (int64_t offset : {0, 1, 3})
+        for (int64_t n : counts) {
+          if (offset + n > pixels) continue;
+          const uint8_t* from = c.pixels->data() + offset * samples + (pixels - n - offset) / 2 * samples;
+          ASSERT_EQ(convert(vector, from, n), convert(scalar, from, n)) << "count " << n << " offset " << offset;
+        }
+    }
+  }
+  if (paths == 0) GTEST_SKIP() << "no vector path in this build";
+}
+
 TEST(HostLineWriter, SpansLandInPlaceAndLeaveTheRestOfTheLine) {
   struct Case {
     const char* name;
