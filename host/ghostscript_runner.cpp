@@ -31,7 +31,11 @@ namespace {
 
 constexpr size_t kMaxMessageBytes = 16384;
 constexpr size_t kMaxMessageLine = 300;
-constexpr size_t kBufferBytes = size_t{1} << 16;
+// Page bytes taken per read, and the pipe asked for: a page row of RGB is
+// some 14 KB at 600 dpi, so the default 64 KB pipe had gs and the host
+// switching every few rows.
+constexpr size_t kBufferBytes = size_t{1} << 20;
+constexpr int kPipeBytes = 1 << 20;
 // Largest side of a page gs may hand back, in pixels (a 200-inch page at
 // 5000 dpi is still below it).
 constexpr int64_t kMaxPageSide = 1000000;
@@ -383,6 +387,10 @@ bool GhostscriptRunner::Launch(std::vector<std::string> args) {
     close(out[1]);
     return Fail(GhostscriptFailure::kSetup, std::string("pipe: ") + std::strerror(errno));
   }
+#ifdef F_SETPIPE_SZ
+  // Fails where the system's limit is lower; the default pipe still works.
+  (void)fcntl(out[0], F_SETPIPE_SZ, kPipeBytes);
+#endif
   int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   struct rlimit memory;
   memory.rlim_cur = memory.rlim_max =

@@ -1,7 +1,8 @@
 // The Ghostscript runner behind the PageSource interface, in one process or
-// in several that take turns page by page.
+// as lanes of several processes that share out the pages.
 #include "ghostscript_input.h"
 
+#include <mutex>
 #include <vector>
 
 namespace pagecolor_print {
@@ -40,82 +41,110 @@ class GhostscriptSource final : public PageSource {
     if (!runner_.ReadRow(row)) throw InputError(runner_.error());
   }
 
+  void Cancel() override { runner_.Cancel(); }
+
  private:
   GhostscriptRunner runner_;
 };
 
-// N processes render the document's pages in turn: in a block of
-// N x kPagesEach pages, process i renders pages i+1, i+1+N, ... of it. The
-// pages are read in the document's order, so each process is at most a pipe
-// ahead and the memory stays that of N single runs. The first page a process
-// does not deliver is past the document's end.
-class ParallelGhostscriptSource final : public PageSource {
+// Lane i of n: pages i+1, i+1+n, ... of the document (in blocks of
+// n x kPagesEach pages, one process of each lane a block). The first page a
+// process does not deliver is past the document's end.
+class GhostscriptLane final : public PageSource {
  public:
-  ParallelGhostscriptSource(const pagecolor_host::GhostscriptRequest& request, int processes)
-      : request_(request), processes_(processes), maxPages_(request.limits.maxPages) {
-    request_.limits.maxPages = 0;  // counted here, over all processes
+  GhostscriptLane(const pagecolor_host::GhostscriptRequest& request, int lane, int lanes)
+      : request_(request), lane_(lane), lanes_(lanes), maxPages_(request.limits.maxPages) {
+    request_.limits.maxPages = 0;  // counted here, in document pages
   }
 
   bool NextPage(PageInfo* info) override {
     if (ended_) return false;
-    const int64_t block = int64_t{processes_} * kPagesEach;
-    if (next_ % block == 0) StartBlock(next_ + 1, block);
-    GhostscriptRunner& runner = *runners_[static_cast<size_t>(next_ % processes_)];
+    const int64_t index = lane_ + delivered_ * lanes_;  // of the page asked for, from 0
+    if (inBlock_ == kPagesEach) NewRunner(nullptr);
+    if (!runner_) StartBlock(index);
     pagecolor_host::RenderedPage page;
-    if (!runner.NextPage(&page)) {
+    if (!runner_->NextPage(&page)) {
       // A process with no page at all was given only pages past the end;
       // but the document's first page missing is gs's own error.
-      const bool pastEnd = runner.failure() == GhostscriptFailure::kNone ||
-                           (runner.failure() == GhostscriptFailure::kNoPages && next_ > 0);
-      if (!pastEnd) throw InputError(runner.error());
+      const GhostscriptFailure failure = runner_->failure();
+      const bool pastEnd = failure == GhostscriptFailure::kNone ||
+                           (failure == GhostscriptFailure::kNoPages && index > 0);
+      if (!pastEnd) throw InputError(runner_->error());
       ended_ = true;
-      runners_.clear();
+      NewRunner(nullptr);
       return false;
     }
-    if (maxPages_ > 0 && next_ >= maxPages_)
+    if (maxPages_ > 0 && index >= maxPages_)
       throw InputError("the document has more than " + std::to_string(maxPages_) +
                        " pages (--max-pages)");
-    current_ = &runner;
-    ++next_;
+    ++delivered_;
+    ++inBlock_;
     Describe(page, info);
     return true;
   }
 
   void ReadRow(uint8_t* row) override {
-    if (!current_ || !current_->ReadRow(row)) throw InputError(current_ ? current_->error() : "no page");
+    if (!runner_ || !runner_->ReadRow(row)) throw InputError(runner_ ? runner_->error() : "no page");
+  }
+
+  void Cancel() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    cancelled_ = true;
+    if (runner_) runner_->Cancel();
   }
 
  private:
   static constexpr int64_t kPagesEach = 16;
 
-  void StartBlock(int64_t first, int64_t block) {
-    current_ = nullptr;
-    runners_.clear();
-    for (int i = 0; i < processes_; ++i) {
-      pagecolor_host::GhostscriptRequest request = request_;
-      request.pageList.clear();
-      for (int64_t page = first + i; page < first + block; page += processes_)
-        request.pageList += (request.pageList.empty() ? "" : ",") + std::to_string(page);
-      runners_.push_back(std::make_unique<GhostscriptRunner>(request));
-      if (!runners_.back()->Launch()) throw InputError(runners_.back()->error());
+  void StartBlock(int64_t index) {
+    const int64_t block = int64_t{lanes_} * kPagesEach;
+    const int64_t first = index / block * block + 1;
+    pagecolor_host::GhostscriptRequest request = request_;
+    request.pageList.clear();
+    for (int64_t page = first + lane_; page < first + block; page += lanes_) {
+      if (!request.pageList.empty()) request.pageList += ',';
+      request.pageList += std::to_string(page);
+    }
+    NewRunner(std::make_unique<GhostscriptRunner>(request));
+    inBlock_ = 0;
+  }
+
+  // Swapped under the lock, so that Cancel never meets a runner half gone.
+  void NewRunner(std::unique_ptr<GhostscriptRunner> runner) {
+    std::unique_ptr<GhostscriptRunner> old;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      old = std::move(runner_);
+      runner_ = std::move(runner);
+      if (cancelled_ && runner_) runner_->Cancel();
     }
   }
 
   pagecolor_host::GhostscriptRequest request_;
-  int processes_;
+  int lane_, lanes_;
   int64_t maxPages_;
-  std::vector<std::unique_ptr<GhostscriptRunner>> runners_;
-  GhostscriptRunner* current_ = nullptr;
-  int64_t next_ = 0;  // pages delivered
+  std::mutex mutex_;
+  bool cancelled_ = false;
+  std::unique_ptr<GhostscriptRunner> runner_;
+  int64_t delivered_ = 0, inBlock_ = 0;
   bool ended_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<PageSource> OpenWithGhostscript(const pagecolor_host::GhostscriptRequest& request,
-                                                int processes) {
-  if (processes > 1) return std::make_unique<ParallelGhostscriptSource>(request, processes);
+std::unique_ptr<PageSource> OpenWithGhostscript(const pagecolor_host::GhostscriptRequest& request) {
   return std::make_unique<GhostscriptSource>(request);
+}
+
+std::vector<std::unique_ptr<PageSource>> OpenGhostscriptLanes(
+    const pagecolor_host::GhostscriptRequest& request, int processes) {
+  std::vector<std::unique_ptr<PageSource>> lanes;
+  if (processes <= 1) {
+    lanes.push_back(OpenWithGhostscript(request));
+    return lanes;
+  }
+  for (int i = 0; i < processes; ++i) lanes.push_back(std::make_unique<GhostscriptLane>(request, i, processes));
+  return lanes;
 }
 
 }  // namespace pagecolor_print

@@ -55,6 +55,9 @@ class PageSource {
   virtual bool NextPage(PageInfo* info) = 0;
   // The next row of the current page: width x Channels(format) bytes.
   virtual void ReadRow(uint8_t* row) = 0;
+  // From another thread: makes a read that waits on another process end
+  // soon, with an InputError; sources of files need do nothing.
+  virtual void Cancel() {}
 };
 
 }  // namespace pagecolor_print

@@ -27,6 +27,7 @@
 #include "icc_profile.h"
 #include "image_input.h"
 #include "options.h"
+#include "page_pipeline.h"
 #include "plugin_host.h"
 #include "raster_convert.h"
 #include "raster_dump.h"
@@ -37,6 +38,10 @@ namespace {
 using namespace pagecolor_print;
 
 constexpr char kProgram[] = "pagecolor-print";
+
+// Buffers of host lines (about 4 MB each) a single page source may convert
+// ahead of the plug-in.
+constexpr size_t kBuffersAheadOneLane = 8;
 
 // Longest error line, so that a hostile file cannot flood the terminal.
 constexpr size_t kMaxErrorLine = 400;
@@ -178,11 +183,20 @@ std::unique_ptr<PageSource> OpenInput(const Input& input, const PrintOptions& op
     case FileType::kTiff: return OpenTiff(input.read);
     case FileType::kJpeg: return OpenJpeg(input.read);
     case FileType::kPdf:
-      return OpenWithGhostscript(GhostscriptRequestFor(input.read, options), options.ghostscriptJobs);
     case FileType::kPostScript: return OpenWithGhostscript(GhostscriptRequestFor(input.read, options));
     case FileType::kUnknown: break;
   }
   throw InputError("unrecognised file type");
+}
+
+// The input's page sources, one a thread: a PDF under --jobs has a lane for
+// each Ghostscript process.
+std::vector<std::unique_ptr<PageSource>> OpenInputLanes(const Input& input, const PrintOptions& options) {
+  if (input.type == FileType::kPdf && options.ghostscriptJobs > 1)
+    return OpenGhostscriptLanes(GhostscriptRequestFor(input.read, options), options.ghostscriptJobs);
+  std::vector<std::unique_ptr<PageSource>> sources;
+  sources.push_back(OpenInput(input, options));
+  return sources;
 }
 
 // Where the job goes. A regular file (or a new name) gets a temporary file
@@ -405,11 +419,37 @@ int Run(const PrintOptions& options) {
         throw Failure{pluginPath + ": the plug-in refused the job (StartJob failed)"};
       }
     };
-    pagecolor_host::ColourOptions colour;
-    colour.halftone = options.halftone;
-    colour.profile = profile.get();
-    PageRenderer renderer(settings, options.scale, colour);
-    renderer.SetPaper(options.paperWidth, options.paperHeight);
+    // A renderer for each lane; lanes past the first get profiles of their
+    // own, since a profile's transform is not for two threads at once.
+    std::vector<std::unique_ptr<pagecolor_host::IccProfile>> laneProfiles;
+    auto renderersFor = [&](size_t count) {
+      std::vector<std::unique_ptr<PageRenderer>> renderers;
+      for (size_t i = 0; i < count; ++i) {
+        pagecolor_host::ColourOptions colour;
+        colour.halftone = options.halftone;
+        colour.profile = profile.get();
+        if (i > 0 && profile) {
+          while (laneProfiles.size() < i) {
+            std::string profileError;
+            laneProfiles.push_back(pagecolor_host::IccProfile::Open(
+                options.iccPath, PAGECOLOR_PLANES(settings.colorMode), &profileError));
+            if (!laneProfiles.back()) throw Failure{profileError};
+          }
+          colour.profile = laneProfiles[i - 1].get();
+        }
+        renderers.push_back(std::make_unique<PageRenderer>(settings, options.scale, colour));
+        renderers.back()->SetPaper(options.paperWidth, options.paperHeight);
+      }
+      return renderers;
+    };
+    // One lane reads a few buffers ahead, enough to keep its reading and
+    // conversion beside the plug-in's work; lanes of several processes
+    // hold a page each, so that every process renders while another
+    // lane's page is printed.
+    auto buffersAhead = [&](size_t lanes, int64_t chunkLines) -> size_t {
+      if (lanes <= 1) return kBuffersAheadOneLane;
+      return static_cast<size_t>((settings.heightLines + chunkLines - 1) / chunkLines + 1);
+    };
     std::string sinkError;
     LineSink sink = [&](const uint8_t* lines, int32_t count) {
       if (gInterrupted) {
@@ -422,7 +462,7 @@ int Run(const PrintOptions& options) {
                                   : pluginPath + ": the plug-in refused raster lines (WriteLines failed)";
       return false;
     };
-    auto printPage = [&](PageSource& source, const PageInfo& info, const std::string& what) {
+    auto printPage = [&](PagePipeline& pipeline, const PageInfo& info, const std::string& what) {
       startJob();
       ++pages;
       if (progress)
@@ -430,28 +470,33 @@ int Run(const PrintOptions& options) {
                      static_cast<long long>(info.width), static_cast<long long>(info.height));
       if (dump) dump->BeginPage(pages);
       if (!job.StartPage()) throw Failure{pluginPath + ": the plug-in refused a page (StartPage failed)"};
-      if (!renderer.RenderPage(source, info, sink)) throw Failure{sinkError};
+      if (!pipeline.DeliverPage(sink)) throw Failure{sinkError};
       if (!job.EndPage()) {
         if (stream.failed()) throw Failure{StreamError(stream, output)};
         throw Failure{pluginPath + ": the plug-in failed to end a page (EndPage failed)"};
       }
       if (dump) dump->EndPage();
     };
+    auto pipelineFor = [&](std::vector<std::unique_ptr<PageSource>> sources) {
+      std::vector<std::unique_ptr<PageRenderer>> renderers = renderersFor(sources.size());
+      const size_t ahead = buffersAhead(sources.size(), renderers.front()->chunkLines());
+      return std::make_unique<PagePipeline>(std::move(sources), std::move(renderers), ahead);
+    };
 
     if (options.sample) {
-      std::unique_ptr<PageSource> chart =
-          NewSampleChart(settings.widthPixels, settings.heightLines, settings.xResolution);
+      std::vector<std::unique_ptr<PageSource>> chart;
+      chart.push_back(NewSampleChart(settings.widthPixels, settings.heightLines, settings.xResolution));
+      std::unique_ptr<PagePipeline> pipeline = pipelineFor(std::move(chart));
       PageInfo info;
-      chart->NextPage(&info);
-      printPage(*chart, info, "sample chart");
+      if (pipeline->NextPage(&info)) printPage(*pipeline, info, "sample chart");
     }
     for (const Input& input : inputs) {
       try {
-        std::unique_ptr<PageSource> source = OpenInput(input, options);
+        std::unique_ptr<PagePipeline> pipeline = pipelineFor(OpenInputLanes(input, options));
         PageInfo info;
         int page = 1;
-        for (; source->NextPage(&info); ++page)
-          printPage(*source, info, input.name() + " page " + std::to_string(page));
+        for (; pipeline->NextPage(&info); ++page)
+          printPage(*pipeline, info, input.name() + " page " + std::to_string(page));
         if (page == 1) throw InputError("holds no page to print");
       } catch (const InputError& error) {
         std::string message = error.what();

@@ -66,14 +66,13 @@ class Resampler {
     }
   }
 
-  // The row of raster line y (inside the image), columns x0 to x1.
-  void Row(int64_t y, uint8_t* out) {
+  // The row of raster line y (inside the image), columns x0 to x1: in out,
+  // or for an image at its own size in the source row itself, uncopied.
+  const uint8_t* Row(int64_t y, uint8_t* out) {
     int64_t j = y - place_.y;
     if (identity_) {
       while (rowsRead_ <= j) ReadSourceRow();
-      std::memcpy(out, &sourceRow_[static_cast<size_t>((x0_ - place_.x) * channels_)],
-                  static_cast<size_t>((x1_ - x0_) * channels_));
-      return;
+      return &sourceRow_[static_cast<size_t>((x0_ - place_.x) * channels_)];
     }
     std::fill(sum_.begin(), sum_.end(), 0.0f);
     int64_t r = rows_->first[j];
@@ -89,6 +88,7 @@ class Resampler {
     const float* from = &sum_[static_cast<size_t>((x0_ - place_.x) * channels_)];
     for (int64_t i = 0; i < (x1_ - x0_) * channels_; ++i)
       out[i] = static_cast<uint8_t>(std::clamp(from[i] + 0.5f, 0.0f, 255.0f));
+    return out;
   }
 
   // Reads the rows no raster line needed, so the next page starts in place.
@@ -165,7 +165,10 @@ PageRenderer::PageRenderer(const JobSettings& settings, PrintScaling scale,
       paperHeight_(settings.heightLines),
       oneBit_(PAGECOLOR_ONE_BIT(settings.colorMode)),
       scale_(scale),
-      writer_(settings.colorMode, settings.widthPixels, colour) {}
+      writer_(settings.colorMode, settings.widthPixels, colour) {
+  const int64_t hostLineBytes = int64_t{planes_} * srcStride_;
+  chunkLines_ = std::clamp<int64_t>(kChunkBytes / std::max<int64_t>(1, hostLineBytes), 1, kMaxChunkLines);
+}
 
 void PageRenderer::SetPaper(int32_t widthPixels, int32_t heightPixels) {
   paperWidth_ = std::max(widthPixels, width_);
@@ -183,17 +186,23 @@ Placement PageRenderer::Place(const PageInfo& info) const {
 }
 
 bool PageRenderer::RenderPage(PageSource& source, const PageInfo& info, const LineSink& sink) {
+  std::vector<uint8_t> chunk(chunkBytes());
+  return RenderPage(source, info, sink, [&]() { return chunk.data(); });
+}
+
+bool PageRenderer::RenderPage(PageSource& source, const PageInfo& info, const LineSink& sink,
+                              const ChunkTake& take) {
   const Placement place = Place(info);
   const int64_t x0 = std::max<int64_t>(0, place.x), x1 = std::min<int64_t>(width_, place.x + place.width);
   const int64_t y0 = std::max<int64_t>(0, place.y), y1 = std::min<int64_t>(height_, place.y + place.height);
   const bool visible = x0 < x1 && y0 < y1;
   const int64_t hostLineBytes = int64_t{planes_} * srcStride_;
-  const int64_t chunkLines = std::clamp<int64_t>(kChunkBytes / hostLineBytes, 1, kMaxChunkLines);
 
-  std::vector<uint8_t> chunk(static_cast<size_t>(chunkLines * hostLineBytes));
+  uint8_t* chunk = nullptr;
   int64_t pending = 0;
   auto flush = [&]() {
-    bool ok = pending == 0 || sink(chunk.data(), static_cast<int32_t>(pending));
+    bool ok = pending == 0 || sink(chunk, static_cast<int32_t>(pending));
+    if (pending != 0) chunk = nullptr;
     pending = 0;
     return ok;
   };
@@ -221,11 +230,13 @@ bool PageRenderer::RenderPage(PageSource& source, const PageInfo& info, const Li
 
     if (!blank(y0)) return false;
     for (int64_t y = y0; y < y1; ++y) {
-      uint8_t* line = &chunk[static_cast<size_t>(pending * hostLineBytes)];
-      std::memset(line, 0, static_cast<size_t>(hostLineBytes));
-      resampler.Row(y, row.data());
-      writer_.WriteSpan(format, row.data(), x0, span, y, line);
-      if (++pending == chunkLines && !flush()) return false;
+      if (chunk == nullptr && (chunk = take()) == nullptr) return false;
+      uint8_t* line = chunk + pending * hostLineBytes;
+      // Only the margins around the span: the span is written whole.
+      if (x0 > 0 || x1 < width_ || oneBit_) std::memset(line, 0, static_cast<size_t>(hostLineBytes));
+      const uint8_t* pixels = resampler.Row(y, row.data());
+      writer_.WriteSpan(format, pixels, x0, span, y, line);
+      if (++pending == chunkLines_ && !flush()) return false;
     }
     if (!blank(height_ - y1)) return false;
   } else if (!blank(height_)) {

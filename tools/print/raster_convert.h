@@ -38,6 +38,15 @@ class PageRenderer {
   // Reads every row of the source's current page and hands the whole raster
   // page to sink. False when sink refused lines. Throws InputError.
   bool RenderPage(PageSource& source, const PageInfo& info, const LineSink& sink);
+  // The same, but the lines are written into buffers of chunkBytes() from
+  // take, each of which belongs to sink once handed to it; take returning
+  // null stops the page (false).
+  using ChunkTake = std::function<uint8_t*()>;
+  bool RenderPage(PageSource& source, const PageInfo& info, const LineSink& sink,
+                  const ChunkTake& take);
+  // Lines, and bytes, of the buffer of lines handed to the sink at once.
+  int64_t chunkLines() const { return chunkLines_; }
+  size_t chunkBytes() const { return static_cast<size_t>(chunkLines_ * planes_ * srcStride_); }
   // The paper the raster is centred on, in pixels, for --scale auto
   // (default: the raster itself).
   void SetPaper(int32_t widthPixels, int32_t heightPixels);
@@ -50,6 +59,7 @@ class PageRenderer {
 
  private:
   int32_t width_, height_, colorMode_, planes_, srcStride_;
+  int64_t chunkLines_;
   int32_t xResolution_, yResolution_;
   int32_t paperWidth_, paperHeight_;
   bool oneBit_;

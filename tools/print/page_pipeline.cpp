@@ -1,0 +1,117 @@
+// The lanes and the ordered hand-over declared in page_pipeline.h. One lock
+// guards every lane's queue and buffers: it is taken once per buffer of
+// lines (some 64 host lines), not per line.
+#include "page_pipeline.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace pagecolor_print {
+
+PagePipeline::PagePipeline(std::vector<std::unique_ptr<PageSource>> sources,
+                           std::vector<std::unique_ptr<PageRenderer>> renderers, size_t buffersAhead)
+    : buffersAhead_(std::max<size_t>(2, buffersAhead)),
+      chunkBytes_(renderers.empty() ? 0 : renderers.front()->chunkBytes()) {
+  for (size_t i = 0; i < sources.size() && i < renderers.size(); ++i) {
+    auto lane = std::make_unique<Lane>();
+    lane->source = std::move(sources[i]);
+    lane->renderer = std::move(renderers[i]);
+    lanes_.push_back(std::move(lane));
+  }
+  for (auto& lane : lanes_) lane->thread = std::thread([this, raw = lane.get()] { Run(*raw); });
+}
+
+PagePipeline::~PagePipeline() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (auto& lane : lanes_) lane->source->Cancel();
+  for (auto& lane : lanes_) lane->thread.join();
+}
+
+void PagePipeline::Push(Lane& lane, Item item) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    lane.items.push_back(std::move(item));
+  }
+  changed_.notify_all();
+}
+
+uint8_t* PagePipeline::TakeBuffer(Lane& lane) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  changed_.wait(hold, [&] { return stopping_ || !lane.free.empty() || lane.buffers.size() < buffersAhead_; });
+  if (stopping_) return nullptr;
+  if (!lane.free.empty()) {
+    uint8_t* buffer = lane.free.back();
+    lane.free.pop_back();
+    return buffer;
+  }
+  lane.buffers.push_back(std::make_unique<uint8_t[]>(chunkBytes_));
+  return lane.buffers.back().get();
+}
+
+void PagePipeline::Run(Lane& lane) {
+  const LineSink sink = [&](const uint8_t* lines, int32_t count) {
+    Item item{Kind::kLines, {}, const_cast<uint8_t*>(lines), count, nullptr};
+    Push(lane, std::move(item));
+    return true;
+  };
+  const PageRenderer::ChunkTake take = [&] { return TakeBuffer(lane); };
+  try {
+    for (;;) {
+      PageInfo info;
+      if (!lane.source->NextPage(&info)) break;
+      Push(lane, Item{Kind::kPage, info, nullptr, 0, nullptr});
+      if (!lane.renderer->RenderPage(*lane.source, info, sink, take)) return;  // stopping
+      Push(lane, Item{Kind::kPageEnd, {}, nullptr, 0, nullptr});
+    }
+    Push(lane, Item{Kind::kEnd, {}, nullptr, 0, nullptr});
+  } catch (...) {
+    Push(lane, Item{Kind::kError, {}, nullptr, 0, std::current_exception()});
+  }
+}
+
+PagePipeline::Item PagePipeline::Pop(Lane& lane) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  changed_.wait(hold, [&] { return !lane.items.empty(); });
+  Item item = std::move(lane.items.front());
+  // A lane's last word stays for whoever asks again.
+  if (item.kind != Kind::kEnd && item.kind != Kind::kError) lane.items.pop_front();
+  return item;
+}
+
+bool PagePipeline::NextPage(PageInfo* info) {
+  if (ended_ || lanes_.empty()) return false;
+  Lane& lane = *lanes_[static_cast<size_t>(page_ % static_cast<int64_t>(lanes_.size()))];
+  Item item = Pop(lane);
+  if (item.kind == Kind::kError) std::rethrow_exception(item.error);
+  if (item.kind != Kind::kPage) {
+    ended_ = true;
+    return false;
+  }
+  *info = item.info;
+  return true;
+}
+
+bool PagePipeline::DeliverPage(const LineSink& sink) {
+  Lane& lane = *lanes_[static_cast<size_t>(page_ % static_cast<int64_t>(lanes_.size()))];
+  ++page_;
+  for (;;) {
+    Item item = Pop(lane);
+    if (item.kind == Kind::kError) std::rethrow_exception(item.error);
+    if (item.kind != Kind::kLines) return true;  // kPageEnd
+    const bool ok = sink(item.lines, item.count);
+    if (item.lines != nullptr) {
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        lane.free.push_back(item.lines);
+      }
+      changed_.notify_all();
+    }
+    if (!ok) return false;
+  }
+}
+
+}  // namespace pagecolor_print
