@@ -482,10 +482,16 @@ bool GhostscriptRunner::Fill() {
       }
     }
     if (fds[0].revents != 0) {
-      ssize_t n = read(pagesFd_, buffer_.data(), buffer_.size());
-      if (n > 0) {
+      // What is left of a row moves to the front, so that a row read in
+      // place is whole in the buffer.
+      if (bufferStart_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + bufferStart_, bufferEnd_ - bufferStart_);
+        bufferEnd_ -= bufferStart_;
         bufferStart_ = 0;
-        bufferEnd_ = static_cast<size_t>(n);
+      }
+      ssize_t n = read(pagesFd_, buffer_.data() + bufferEnd_, buffer_.size() - bufferEnd_);
+      if (n > 0) {
+        bufferEnd_ += static_cast<size_t>(n);
         return true;
       }
       if (n == 0 || errno != EINTR) {
@@ -690,6 +696,26 @@ bool GhostscriptRunner::NextPage(RenderedPage* page) {
   if (!ReadHeader(page)) return FailFromChild("no page header");
   ++pages_;
   return true;
+}
+
+const uint8_t* GhostscriptRunner::ReadRowInPlace() {
+  if (finished_ || rowsLeft_ <= 0) {
+    if (failure_ == GhostscriptFailure::kNone)
+      Fail(GhostscriptFailure::kBadOutput, "read past the end of a page from Ghostscript");
+    return nullptr;
+  }
+  const size_t bytes = static_cast<size_t>(rowBytes_);
+  if (buffer_.size() < bytes) buffer_.resize(bytes);
+  while (bufferEnd_ - bufferStart_ < bytes) {
+    if (!Fill()) {
+      FailFromChild("page " + std::to_string(pages_) + " ends early");
+      return nullptr;
+    }
+  }
+  const uint8_t* row = &buffer_[bufferStart_];
+  bufferStart_ += bytes;
+  --rowsLeft_;
+  return row;
 }
 
 bool GhostscriptRunner::ReadRow(uint8_t* row) {

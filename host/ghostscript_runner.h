@@ -108,6 +108,9 @@ class GhostscriptRunner {
   bool NextPage(RenderedPage* page);
   // The next row of the current page; false on failure.
   bool ReadRow(uint8_t* row);
+  // The same, left in the runner's buffer: valid until the next call on the
+  // runner; null on failure.
+  const uint8_t* ReadRowInPlace();
 
   GhostscriptFailure failure() const { return failure_; }
   // One line: what failed, with gs's own message when it gave one.

@@ -41,6 +41,12 @@ class GhostscriptSource final : public PageSource {
     if (!runner_.ReadRow(row)) throw InputError(runner_.error());
   }
 
+  const uint8_t* ReadRowInPlace(uint8_t*) override {
+    const uint8_t* row = runner_.ReadRowInPlace();
+    if (row == nullptr) throw InputError(runner_.error());
+    return row;
+  }
+
   void Cancel() override { runner_.Cancel(); }
 
  private:
@@ -85,6 +91,12 @@ class GhostscriptLane final : public PageSource {
 
   void ReadRow(uint8_t* row) override {
     if (!runner_ || !runner_->ReadRow(row)) throw InputError(runner_ ? runner_->error() : "no page");
+  }
+
+  const uint8_t* ReadRowInPlace(uint8_t*) override {
+    const uint8_t* row = runner_ ? runner_->ReadRowInPlace() : nullptr;
+    if (row == nullptr) throw InputError(runner_ ? runner_->error() : "no page");
+    return row;
   }
 
   void Cancel() override {

@@ -1,6 +1,7 @@
 // The lanes and the ordered hand-over declared in page_pipeline.h. One lock
 // guards every lane's queue and buffers: it is taken once per buffer of
-// lines (some 64 host lines), not per line.
+// lines (some 64 host lines), not per line; each lane has its own condition,
+// so that a buffer moving wakes only the two threads it concerns.
 #include "page_pipeline.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ PagePipeline::~PagePipeline() {
     std::lock_guard<std::mutex> hold(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  for (auto& lane : lanes_) lane->changed.notify_all();
   for (auto& lane : lanes_) lane->source->Cancel();
   for (auto& lane : lanes_) lane->thread.join();
 }
@@ -36,12 +37,12 @@ void PagePipeline::Push(Lane& lane, Item item) {
     std::lock_guard<std::mutex> hold(mutex_);
     lane.items.push_back(std::move(item));
   }
-  changed_.notify_all();
+  lane.changed.notify_all();
 }
 
 uint8_t* PagePipeline::TakeBuffer(Lane& lane) {
   std::unique_lock<std::mutex> hold(mutex_);
-  changed_.wait(hold, [&] { return stopping_ || !lane.free.empty() || lane.buffers.size() < buffersAhead_; });
+  lane.changed.wait(hold, [&] { return stopping_ || !lane.free.empty() || lane.buffers.size() < buffersAhead_; });
   if (stopping_) return nullptr;
   if (!lane.free.empty()) {
     uint8_t* buffer = lane.free.back();
@@ -75,7 +76,7 @@ void PagePipeline::Run(Lane& lane) {
 
 PagePipeline::Item PagePipeline::Pop(Lane& lane) {
   std::unique_lock<std::mutex> hold(mutex_);
-  changed_.wait(hold, [&] { return !lane.items.empty(); });
+  lane.changed.wait(hold, [&] { return !lane.items.empty(); });
   Item item = std::move(lane.items.front());
   // A lane's last word stays for whoever asks again.
   if (item.kind != Kind::kEnd && item.kind != Kind::kError) lane.items.pop_front();
@@ -108,7 +109,7 @@ bool PagePipeline::DeliverPage(const LineSink& sink) {
         std::lock_guard<std::mutex> hold(mutex_);
         lane.free.push_back(item.lines);
       }
-      changed_.notify_all();
+      lane.changed.notify_all();
     }
     if (!ok) return false;
   }

@@ -61,6 +61,7 @@ class PagePipeline {
     std::deque<Item> items;
     std::vector<std::unique_ptr<uint8_t[]>> buffers;  // every one allocated
     std::vector<uint8_t*> free;
+    std::condition_variable changed;  // items pushed, buffers freed, stopping
     std::thread thread;
   };
 
@@ -72,7 +73,6 @@ class PagePipeline {
   std::vector<std::unique_ptr<Lane>> lanes_;
   size_t buffersAhead_, chunkBytes_;
   std::mutex mutex_;
-  std::condition_variable changed_;
   bool stopping_ = false;
   int64_t page_ = 0;  // pages begun by the caller
   bool ended_ = false;

@@ -55,6 +55,12 @@ class PageSource {
   virtual bool NextPage(PageInfo* info) = 0;
   // The next row of the current page: width x Channels(format) bytes.
   virtual void ReadRow(uint8_t* row) = 0;
+  // The next row where the source holds it, or in row: valid until the
+  // next call on the source.
+  virtual const uint8_t* ReadRowInPlace(uint8_t* row) {
+    ReadRow(row);
+    return row;
+  }
   // From another thread: makes a read that waits on another process end
   // soon, with an InputError; sources of files need do nothing.
   virtual void Cancel() {}

@@ -72,7 +72,7 @@ class Resampler {
     int64_t j = y - place_.y;
     if (identity_) {
       while (rowsRead_ <= j) ReadSourceRow();
-      return &sourceRow_[static_cast<size_t>((x0_ - place_.x) * channels_)];
+      return lastRow_ + (x0_ - place_.x) * channels_;
     }
     std::fill(sum_.begin(), sum_.end(), 0.0f);
     int64_t r = rows_->first[j];
@@ -98,13 +98,13 @@ class Resampler {
 
  private:
   void ReadSourceRow() {
-    source_.ReadRow(sourceRow_.data());
+    lastRow_ = source_.ReadRowInPlace(sourceRow_.data());
     ++rowsRead_;
   }
 
   void ResampleColumns() {
     for (int64_t i = 0; i < place_.width; ++i) {
-      const uint8_t* from = &sourceRow_[static_cast<size_t>(columns_->first[i] * channels_)];
+      const uint8_t* from = lastRow_ + columns_->first[i] * channels_;
       float* to = &cached_[static_cast<size_t>(i * channels_)];
       for (int c = 0; c < channels_; ++c) to[c] = 0;
       for (int32_t k = columns_->offset[i]; k < columns_->offset[i + 1]; ++k, from += channels_) {
@@ -122,6 +122,7 @@ class Resampler {
   bool identity_;
   int64_t rowsRead_ = 0;
   std::vector<uint8_t> sourceRow_;
+  const uint8_t* lastRow_ = nullptr;  // the row last read, in sourceRow_ or the source's buffer
   std::unique_ptr<AxisWeights> columns_, rows_;
   std::vector<float> cached_, sum_;
   int64_t cachedIndex_ = -1;
