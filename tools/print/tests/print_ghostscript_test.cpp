@@ -513,6 +513,33 @@ TEST(PrintGhostscript, JobsInSeveralProcessesAreTheJobOfOne) {
   EXPECT_EQ(exact.exitCode, 0) << exact.err;
 }
 
+// Each process renders blocks of 16 pages of its own and is followed by a
+// new one for the next block: the pages across the blocks' edges keep their
+// order, and a document that ends on an edge ends there.
+TEST(PrintGhostscript, JobsKeepTheOrderAcrossBlocksOfPages) {
+  NEED_GHOSTSCRIPT();
+  ScratchDir dir;
+  for (int pages : {35, 32}) {
+    SCOPED_TRACE(std::to_string(pages) + " pages");
+    std::string ps = "%!PS\n<< /PageSize [72 72] >> setpagedevice\n";
+    for (int k = 1; k <= pages; ++k) ps += "0 0 " + std::to_string(2 * k) + " 72 rectfill showpage\n";
+    WriteFile(dir / "pages.ps", ps);
+    ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" +
+                           dir / "pages.pdf' '" + dir / "pages.ps'").c_str()),
+              0);
+    RunResult one = RunTool(Job(dir, {"--jobs", "1", dir / "pages.pdf"}));
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    const std::string reference = ReadFile(dir / "job.prn");
+    ASSERT_EQ(PagesOf(reference), pages);
+    for (const char* jobs : {"2", "3"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs);
+      RunResult run = RunTool(Job(dir, {"--jobs", jobs, dir / "pages.pdf"}));
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_TRUE(ReadFile(dir / "job.prn") == reference);
+    }
+  }
+}
+
 // A broken PDF is an error in several processes as in one.
 TEST(PrintGhostscript, JobsReportABrokenDocument) {
   NEED_GHOSTSCRIPT();
