@@ -4,6 +4,9 @@
 // so that a buffer moving wakes only the two threads it concerns.
 #include "page_pipeline.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -19,17 +22,32 @@ PagePipeline::PagePipeline(std::vector<std::unique_ptr<PageSource>> sources,
     lane->renderer = std::move(renderers[i]);
     lanes_.push_back(std::move(lane));
   }
-  for (auto& lane : lanes_) lane->thread = std::thread([this, raw = lane.get()] { Run(*raw); });
+  // The lanes start with every signal blocked, so that a signal always
+  // reaches the caller's thread and breaks a write it is blocked in.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  try {
+    for (auto& lane : lanes_) lane->thread = std::thread([this, raw = lane.get()] { Run(*raw); });
+  } catch (...) {  // no thread to be had: those started are stopped
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    Stop();
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-PagePipeline::~PagePipeline() {
+PagePipeline::~PagePipeline() { Stop(); }
+
+void PagePipeline::Stop() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     stopping_ = true;
   }
   for (auto& lane : lanes_) lane->changed.notify_all();
   for (auto& lane : lanes_) lane->source->Cancel();
-  for (auto& lane : lanes_) lane->thread.join();
+  for (auto& lane : lanes_)
+    if (lane->thread.joinable()) lane->thread.join();
 }
 
 void PagePipeline::Push(Lane& lane, Item item) {

@@ -65,6 +65,7 @@ class PagePipeline {
     std::thread thread;
   };
 
+  void Stop();
   void Run(Lane& lane);
   void Push(Lane& lane, Item item);
   uint8_t* TakeBuffer(Lane& lane);
