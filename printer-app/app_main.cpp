@@ -15,6 +15,7 @@
 #include <string>
 
 #include "job_preview.h"
+#include "png_filter.h"
 #include "printer_driver.h"
 
 namespace {
@@ -117,6 +118,9 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* data) {
                            nullptr);
   papplSystemAddMIMEFilter(system, "application/postscript", "image/pwg-raster",
                            pagecolor_app::PrintDocumentCallback, nullptr);
+  // To the printers' own format, so PAPPL takes it before its own PNG reader.
+  papplSystemAddMIMEFilter(system, "image/png", "application/vnd.pagecolor", pagecolor_app::PrintPngCallback,
+                           nullptr);
   papplSystemSetEventCallback(system, pagecolor_app::JobEvent, nullptr);
   papplSystemAddTimerCallback(system, 0, 2, pagecolor_app::DeviceStatusTimer, nullptr);
   // The printers and settings live beside the spool, so a server with its

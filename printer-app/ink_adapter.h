@@ -24,6 +24,13 @@ class InkAdapter {
   // colorMode: the plug-in mode chosen for the page. False with a reason
   // for a layout it cannot take.
   bool Configure(const cups_page_header2_t& header, const PrintableArea& area, int colorMode,
+                 std::string* error) {
+    return Configure(header, area, area.width, colorMode, error);
+  }
+  // frameWidth: the pixels of a line the plug-in takes for the paper, which
+  // may differ from the area by a rounding of the client's page size; the
+  // line is cut or filled with white to it.
+  bool Configure(const cups_page_header2_t& header, const PrintableArea& area, unsigned frameWidth, int colorMode,
                  std::string* error);
 
   size_t hostLineBytes() const { return converter_.hostLineBytes(); }
@@ -34,6 +41,9 @@ class InkAdapter {
   pagecolor_cups::LineConverter converter_;
   PrintableArea area_;
   unsigned bitsPerPixel_ = 8;
+  unsigned copyWidth_ = 0;
+  uint8_t white_ = 0xff;
+  bool direct_ = true;
   std::vector<uint8_t> scratch_;
 };
 

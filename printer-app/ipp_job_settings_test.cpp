@@ -207,5 +207,57 @@ TEST(InkAdapter, CropsAndConverts) {
   EXPECT_EQ(monoHost[1], 0xFF);
 }
 
+// A client's A4 page of whole points is a few pixels narrower than the
+// plug-in's A4 line at 600 dpi: the line is filled to the paper with white
+// paper, whatever the raster holds as white, and cut when it is wider.
+TEST(InkAdapter, FillsOrCutsTheLineToThePaper) {
+  struct LineCase {
+    const char* name;
+    cups_cspace_t space;
+    unsigned bits;
+    int colorMode;
+    uint8_t blackByte;  // a byte of all-black pixels in this raster
+    unsigned planes;
+  };
+  const LineCase cases[] = {
+      {"sRGB", CUPS_CSPACE_SRGB, 8, 5, 0x00, 4},
+      {"sGray", CUPS_CSPACE_SW, 8, 2, 0x00, 1},
+      {"black ink", CUPS_CSPACE_K, 8, 2, 0xFF, 1},
+      {"one-bit black", CUPS_CSPACE_K, 1, 0, 0xFF, 1},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    cups_page_header2_t header = Header(595, 842, 600, c.space, c.bits);
+    PrintableArea area;
+    std::string error;
+    ASSERT_TRUE(PrintableAreaFor(header, &area, &error)) << error;
+    std::vector<uint8_t> line(header.cupsBytesPerLine, c.blackByte);
+    for (int extra : {3, -2}) {
+      unsigned frame = area.width + extra;
+      InkAdapter ink;
+      ASSERT_TRUE(ink.Configure(header, area, frame, c.colorMode, &error)) << error;
+      // One-bit planes may be padded beyond the last byte.
+      size_t planeBytes = ink.hostLineBytes() / c.planes;
+      if (c.bits == 1)
+        ASSERT_GE(planeBytes, (frame + 7) / 8);
+      else
+        ASSERT_EQ(planeBytes, frame);
+      std::vector<uint8_t> host(ink.hostLineBytes(), 0x55);
+      ink.Convert(line.data(), host.data());
+      const uint8_t* k = host.data() + (c.planes - 1) * planeBytes;
+      auto inked = [&](unsigned x) {
+        return c.bits == 1 ? (k[x / 8] & (0x80u >> (x % 8))) != 0 : k[x] == 255;
+      };
+      for (unsigned x = 0; x < frame; ++x) {
+        bool inArea = x < area.width;
+        ASSERT_EQ(inked(x), inArea) << "extra " << extra << ", pixel " << x;
+        if (!inArea && c.bits == 8) {
+          for (unsigned p = 0; p < c.planes; ++p) ASSERT_EQ(host[p * planeBytes + x], 0) << "plane " << p;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pagecolor_app

@@ -215,7 +215,8 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
   int colorMode;
   if (!PrintableAreaFor(header, &area, &error) ||
       !MapJobSettings(context->request, CroppedHeader(header, area), &settings, &error) ||
-      (colorMode = settings.colorMode, !context->ink.Configure(header, area, colorMode, &error))) {
+      (colorMode = settings.colorMode,
+       !context->ink.Configure(header, area, static_cast<unsigned>(settings.widthPixels), colorMode, &error))) {
     Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "page " + std::to_string(page) + ": " + error);
     return false;
   }
@@ -235,6 +236,9 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
     }
     context->settings = settings;
   }
+  // The plug-in takes the paper's lines; a client's page a rounding longer
+  // loses its last lines, a shorter one is filled with white.
+  if (area.height > static_cast<unsigned>(settings.heightLines)) area.height = static_cast<unsigned>(settings.heightLines);
   context->area = area;
   context->hostLine.assign(context->ink.hostLineBytes(), 0);
   if (!driver.StartPage()) {

@@ -427,6 +427,31 @@ if print_job ps-mono mono "$suite/document-letter.ps" application/postscript "$(
   expect_picture ps-mono 2 "$docs/letter.pdf" 300 pgmraw none 4 4
 fi
 
+# 6. What clients send that the readers got wrong: an A4 PWG raster of
+# whole points (narrower and one line longer than the paper at 600 dpi);
+# a grey PNG that is transparent all over (bare paper, not black).
+python3 - "$docs/clear.png" <<'PY'
+import struct, sys, zlib
+w, h = 60, 80
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+raw = b''.join(b'\0' + b'\0\0' * w for _ in range(h))  # grey 0, alpha 0
+open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 4, 0, 0, 0))
+                              + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
+PY
+if print_job pwg-a4-600 color "$suite/pwg-raster-samples-600dpi/sgray-8/onepage-a4-sgray-8-600dpi.pwg" image/pwg-raster; then
+  expect_json pwg-a4-600 '"text": "PS=A4"' '"text": "RS=FN"'
+  expect_picture pwg-a4-600 1 "$docs/onepage-a4.pdf" 600 pgmraw none 1 2
+fi
+if print_job png-clear color "$docs/clear.png" image/png "resolution printer-resolution 300dpi"; then
+  check "png-clear: a transparent PNG leaves the paper white" python3 - "$jobs_dir/png-clear/page-001.pgm" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+fields = data.split(maxsplit=4)  # P5 width height maxval pixels
+sys.exit(0 if fields[0] == b'P5' and max(fields[4]) < 16 else 1)
+PY
+fi
+
 # --- A driverless queue of a private cupsd -----------------------------------
 if [ "$(id -u)" = 0 ] && command -v cupsd >/dev/null && command -v lpadmin >/dev/null; then
   cups_port=$(free_port) || { echo "FAIL: no free port"; exit 1; }
@@ -709,8 +734,12 @@ bad_job bad-empty color "$docs/empty.pdf" application/pdf
 print_job good-3 color "$docs/chart.jpg" image/jpeg "resolution printer-resolution 300dpi"
 bad_job bad-huge-pwg color "$docs/huge.pwg" image/pwg-raster
 print_job good-4 color "$docs/onepage-letter.pdf" application/pdf "resolution printer-resolution 300dpi"
+# A truncated PNG once kept PAPPL's reader busy for ever and the printer with it.
+head -c $(( $(stat -c %s "$docs/chart.png") / 2 )) "$docs/chart.png" >"$docs/truncated.png"
+bad_job bad-png color "$docs/truncated.png" image/png
+print_job good-5 color "$docs/small.png" image/png "resolution printer-resolution 300dpi"
 check "faults: the server is still running" kill -0 "$server_pid"
-for name in bad-pdf bad-empty bad-huge-pwg; do
+for name in bad-pdf bad-empty bad-huge-pwg bad-png; do
   check "faults: $name sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
 done
 
