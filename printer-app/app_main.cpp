@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "job_preview.h"
 #include "png_filter.h"
+#include "state_file.h"
 #include "printer_driver.h"
 
 namespace {
@@ -123,10 +125,13 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* data) {
                            nullptr);
   papplSystemSetEventCallback(system, pagecolor_app::JobEvent, nullptr);
   papplSystemAddTimerCallback(system, 0, 2, pagecolor_app::DeviceStatusTimer, nullptr);
+  papplSystemAddTimerCallback(system, time(nullptr) + 1, 1, pagecolor_app::StartLoadedJobs, nullptr);
   // The printers and settings live beside the spool, so a server with its
   // own spool folder shares nothing with another.
   static std::string statePath;
   statePath = spool + "/pagecolor-printer-app.state";
+  if (!pagecolor_app::RequeueInterruptedJobsInFile(statePath))
+    std::fprintf(stderr, "pagecolor-printer-app: cannot requeue the jobs interrupted in %s\n", statePath.c_str());
   papplSystemLoadState(system, statePath.c_str());
   papplSystemSetSaveCallback(system, SaveState, const_cast<char*>(statePath.c_str()));
   return system;

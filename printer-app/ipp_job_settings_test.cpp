@@ -10,6 +10,7 @@
 
 #include "ink_adapter.h"
 #include "ipp_job_settings.h"
+#include "state_file.h"
 
 namespace pagecolor_app {
 namespace {
@@ -257,6 +258,27 @@ TEST(InkAdapter, FillsOrCutsTheLineToThePaper) {
       }
     }
   }
+}
+
+// A job that was printing when the server stopped is queued again; jobs in
+// other states, other lines and a job merely named like a state stay.
+TEST(StateFile, RequeuesJobsThatWerePrinting) {
+  struct StateCase {
+    const char* line;
+    const char* expected;
+  } const cases[] = {
+      {R"(Job created="10" filename="/s/p1j4-a.pdf" format="application/pdf" id="4" name="a" processing="11" state="5" username="u")",
+       R"(Job created="10" filename="/s/p1j4-a.pdf" format="application/pdf" id="4" name="a" state="3" username="u")"},
+      {R"(Job created="10" id="5" name="b" state="3" username="u")", R"(Job created="10" id="5" name="b" state="3" username="u")"},
+      {R"(Job completed="12" created="10" id="3" name="c" processing="11" state="9" username="u")",
+       R"(Job completed="12" created="10" id="3" name="c" processing="11" state="9" username="u")"},
+      {R"(Job created="10" id="6" name="x state=\"5\"" state="4" username="u")",
+       R"(Job created="10" id="6" name="x state=\"5\"" state="4" username="u")"},
+      {R"(<Printer driver="pagecolor-color" id="1" name="color" state="5">)",
+       R"(<Printer driver="pagecolor-color" id="1" name="color" state="5">)"},
+  };
+  for (const StateCase& c : cases) EXPECT_EQ(RequeueInterruptedJobs(c.line), c.expected);
+  EXPECT_EQ(RequeueInterruptedJobs("a\nJob id=\"1\" state=\"5\"\nb\n"), "a\nJob id=\"1\" state=\"3\"\nb\n");
 }
 
 }  // namespace

@@ -529,6 +529,27 @@ bool DeviceStatusTimer(pappl_system_t* system, void* context) {
   return true;
 }
 
+bool StartLoadedJobs(pappl_system_t* system, void* context) {
+  // PAPPL 1.3.1 looks for jobs to print only when one arrives or ends, so
+  // jobs loaded with the state would wait for the next one; an idle
+  // printer with pending jobs is resumed, which looks again.
+  papplSystemIteratePrinters(
+      system,
+      [](pappl_printer_t* printer, void*) {
+        if (papplPrinterGetState(printer) != IPP_PSTATE_IDLE) return;
+        bool pending = false;
+        papplPrinterIterateActiveJobs(
+            printer,
+            [](pappl_job_t* job, void* found) {
+              if (papplJobGetState(job) == IPP_JSTATE_PENDING) *static_cast<bool*>(found) = true;
+            },
+            &pending, 1, 0);
+        if (pending) papplPrinterResume(printer);
+      },
+      nullptr);
+  return false;  // once
+}
+
 void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
               void* context) {
   if (job == nullptr || printer == nullptr ||
@@ -539,9 +560,11 @@ void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job
   struct Held {
     pappl_job_t* job;
   };
-  static std::mutex mutex;
-  static std::condition_variable wake;
-  static std::deque<Held> pending;
+  // Never destroyed: the thread still waits on them when the server exits,
+  // and destroying a condition variable with a waiter blocks for ever.
+  static std::mutex& mutex = *new std::mutex;
+  static std::condition_variable& wake = *new std::condition_variable;
+  static std::deque<Held>& pending = *new std::deque<Held>;
   static std::once_flag started;
   std::call_once(started, [] {
     std::thread([] {

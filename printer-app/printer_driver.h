@@ -28,6 +28,9 @@ bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* conte
 // job shows 'offline' in printer-state-reasons.
 bool DeviceStatusTimer(pappl_system_t* system, void* context);
 
+// Timer callback run once after start: starts the jobs the state file held.
+bool StartLoadedJobs(pappl_system_t* system, void* context);
+
 // Job events. PAPPL 1.3.1 lists job-state-reasons only up to
 // warnings-detected, so a job held with only job-hold-until-specified would
 // be sent without any reason; such a job also carries job-queued.

@@ -441,7 +441,8 @@ open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack(
 PY
 if print_job pwg-a4-600 color "$suite/pwg-raster-samples-600dpi/sgray-8/onepage-a4-sgray-8-600dpi.pwg" image/pwg-raster; then
   expect_json pwg-a4-600 '"text": "PS=A4"' '"text": "RS=FN"'
-  expect_picture pwg-a4-600 1 "$docs/onepage-a4.pdf" 600 pgmraw none 1 2
+  expect_picture pwg-a4-600 1 "$docs/onepage-a4.pdf" 600 pgmraw none 1 2 -dDEVICEWIDTHPOINTS=595.28 \
+    -dDEVICEHEIGHTPOINTS=841.89 -dFIXEDMEDIA -dPDFFitPage
 fi
 if print_job png-clear color "$docs/clear.png" image/png "resolution printer-resolution 300dpi"; then
   check "png-clear: a transparent PNG leaves the paper white" python3 - "$jobs_dir/png-clear/page-001.pgm" <<'PY'
