@@ -875,8 +875,7 @@ constexpr TurnKernels kAvx2Ops{TurnKernelPath::kAvx2, TransposeBytesAvx2,
 // Around it, two byte permutes gather each sub-block into a lane and put
 // the turned bytes in line order, and three rounds of lane interleaves move
 // sub-block (a, b) of the source to (b, a). About 60 vector instructions a
-// block, half the AVX2 path's shifts and shuffles; the byte turns stay on
-// the AVX2 kernel.
+// block, half the AVX2 path's shifts and shuffles.
 
 // Byte i of an 8 x 8 sub-block's lane picks bit 7 - i of every byte of the
 // matrix, so the product is the sub-block transposed.
@@ -1071,7 +1070,67 @@ PAGECOLOR_GFNI void TurnBitTilesGfni(const TilePair& pair, int32_t rows, int32_t
   }
 }
 
-constexpr TurnKernels kGfniOps{TurnKernelPath::kAvx512Gfni, TransposeBytesAvx2,
+// Byte turns: the AVX2 kernel's sixteen 16 x 16 transposes in four lanes
+// instead of two, lines l, l + 16, l + 32 and l + 48 in one register, so each
+// transposed register is 64 bytes of one turned line, one store.
+PAGECOLOR_GFNI PAGECOLOR_INLINE void Transpose16Lanes4(__m512i* r) {
+#pragma GCC unroll 4
+  for (int round = 0; round < 4; ++round) {
+    __m512i t[16];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      t[2 * k] = _mm512_unpacklo_epi8(r[k], r[k + 8]);
+      t[2 * k + 1] = _mm512_unpackhi_epi8(r[k], r[k + 8]);
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) r[k] = t[k];
+  }
+}
+
+PAGECOLOR_GFNI PAGECOLOR_INLINE __m128i LoadLine16(const uint8_t* s) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+}
+
+// 64 lines by 16 columns into 16 turned pieces of 64 bytes.
+PAGECOLOR_GFNI PAGECOLOR_INLINE void TileBytes64x16(const uint8_t* s, ptrdiff_t ss, uint8_t* d,
+                                                    ptrdiff_t ds) {
+  __m512i r[16];
+  const ptrdiff_t quarter = 16 * ss;
+#pragma GCC unroll 16
+  for (int l = 0; l < 16; ++l, Step(s, ss)) {
+    __m512i v = _mm512_castsi128_si512(LoadLine16(s));
+    v = _mm512_inserti32x4(v, LoadLine16(s + quarter), 1);
+    v = _mm512_inserti32x4(v, LoadLine16(s + 2 * quarter), 2);
+    r[l] = _mm512_inserti32x4(v, LoadLine16(s + 3 * quarter), 3);
+  }
+  Transpose16Lanes4(r);
+#pragma GCC unroll 16
+  for (int c = 0; c < 16; ++c, Step(d, ds))
+    _mm512_storeu_si512(reinterpret_cast<void*>(d), r[c]);
+}
+
+PAGECOLOR_GFNI void TransposeBytesAvx512(const uint8_t* src, ptrdiff_t srcStep, int32_t rows,
+                                         int32_t cols, uint8_t* dst, ptrdiff_t dstStep) {
+  if (rows < 64 || cols < 16) return TransposeBytesAvx2(src, srcStep, rows, cols, dst, dstStep);
+  const int32_t tiles = (cols + 15) / 16;
+  const int32_t prefetchShare = (64 + tiles - 1) / tiles;
+  for (int32_t i0 = 0; i0 < rows; i0 += 64) {
+    const int32_t i = std::min(i0, rows - 64);
+    // The next block ahead, a block being as tall as the distance.
+    const bool prefetch = i + 2 * 64 <= rows;
+    const uint8_t* s = src + ptrdiff_t(i) * srcStep;
+    uint8_t* d = dst + i;
+    for (int32_t t = 0; t < tiles; ++t) {
+      if (prefetch)
+        PrefetchLines(s + 64 * srcStep, srcStep, cols, t * prefetchShare, 64,
+                      prefetchShare);
+      const int32_t j = std::min(t * 16, cols - 16);
+      TileBytes64x16(s + j, srcStep, d + j * dstStep, dstStep);
+    }
+  }
+}
+
+constexpr TurnKernels kGfniOps{TurnKernelPath::kAvx512Gfni, TransposeBytesAvx512,
                                TurnBitTilesGfni};
 #pragma GCC diagnostic pop
 

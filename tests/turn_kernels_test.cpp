@@ -179,10 +179,12 @@ struct Size {
 };
 
 // Lines and widths around and between the tile sizes (8, 16, 32, 64), one
-// line, one column, and lines past the prefetch distance.
+// line, one column, and lines past the prefetch distance (up to a block of
+// 64 lines ahead).
 const Size kSizes[] = {{1, 1, 1},    {1, 70, 4},   {2, 3, 1},     {3, 1, 4},     {15, 17, 1},
                        {17, 15, 4},  {31, 33, 1},  {33, 31, 4},   {40, 100, 1},  {47, 200, 4},
-                       {65, 129, 1}, {100, 77, 4}, {161, 300, 1}, {203, 140, 4}, {257, 523, 1}};
+                       {64, 16, 1},  {65, 129, 1}, {100, 77, 4}, {127, 18, 4},  {128, 64, 1},
+                       {161, 300, 1}, {191, 47, 4}, {203, 140, 4}, {257, 523, 1}};
 
 TEST_P(TurnKernelsTest, BytesMatchReference) {
   for (const Size& size : kSizes) {
@@ -240,7 +242,7 @@ TEST_P(TurnKernelsTest, ArbitraryStrips) {
 // A run of held lines [y0, y1) turned alone lands in its part of the whole
 // page's turned rows (bytes lines - y1.. clockwise, y0.. counter-clockwise),
 // the rest of each row untouched: runs of one line, runs off and on the
-// kernels' blocks of 16 and 32 lines, the last run of a page and the whole
+// kernels' blocks of 16, 32 and 64 lines, the last run of a page and the whole
 // page.
 TEST_P(TurnKernelsTest, RunsOfLinesLandInLongerRows) {
   struct Case {
@@ -250,7 +252,7 @@ TEST_P(TurnKernelsTest, RunsOfLinesLandInLongerRows) {
   const Case cases[] = {
       {{168, 300, 4}, {{0, 64}, {64, 128}, {128, 168}, {5, 6}, {3, 40}, {17, 50}, {0, 168}}},
       {{40, 77, 1}, {{0, 1}, {39, 40}, {1, 33}, {8, 24}, {0, 40}}},
-      {{300, 130, 1}, {{0, 256}, {100, 299}, {31, 64}}},
+      {{300, 130, 1}, {{0, 256}, {100, 299}, {31, 64}, {63, 127}, {1, 193}}},
   };
   constexpr uint8_t kUntouched = 0xA5;
   for (const Case& c : cases) {
