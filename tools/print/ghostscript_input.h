@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ghostscript_runner.h"
-#include "page_source.h"
+#include "print_pages.h"
 
 namespace pagecolor_print {
 

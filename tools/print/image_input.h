@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "page_source.h"
+#include "print_pages.h"
 
 namespace pagecolor_print {
 

@@ -22,8 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "page_source.h"
-#include "raster_convert.h"
+#include "print_pages.h"
 
 namespace pagecolor_print {
 

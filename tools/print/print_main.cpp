@@ -29,7 +29,7 @@
 #include "options.h"
 #include "page_pipeline.h"
 #include "plugin_host.h"
-#include "raster_convert.h"
+#include "print_pages.h"
 #include "raster_dump.h"
 #include "sample_chart.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "page_source.h"
+#include "print_pages.h"
 
 namespace pagecolor_print {
 

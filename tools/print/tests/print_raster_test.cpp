@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "raster_convert.h"
+#include "print_pages.h"
 
 namespace pagecolor_print {
 namespace {

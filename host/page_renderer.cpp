@@ -1,6 +1,6 @@
 // Placement, area-averaging resampling, ink conversion, halftoning and the
-// chunked delivery of host lines declared in raster_convert.h.
-#include "raster_convert.h"
+// chunked delivery of host lines declared in page_renderer.h.
+#include "page_renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "page_turner.h"
 
-namespace pagecolor_print {
+namespace pagecolor_host {
 
 namespace {
 
@@ -140,7 +140,7 @@ class TurnedSource final : public PageSource {
   void ReadRow(uint8_t* row) override { turner_.TurnedRow(next_++, row); }
 
  private:
-  pagecolor_host::PageTurner turner_;
+  PageTurner turner_;
   int64_t next_ = 0;
 };
 
@@ -149,12 +149,12 @@ class TurnedSource final : public PageSource {
 Placement PlaceImage(int64_t imageWidth, int64_t imageHeight, int32_t rasterWidth,
                      int32_t rasterHeight, PrintScaling scale) {
   if (scale == PrintScaling::kAuto || scale == PrintScaling::kAutoFit) scale = PrintScaling::kFit;
-  return pagecolor_host::PlacePage(imageWidth, imageHeight, rasterWidth, rasterHeight, rasterWidth,
+  return PlacePage(imageWidth, imageHeight, rasterWidth, rasterHeight, rasterWidth,
                                    rasterHeight, scale);
 }
 
 PageRenderer::PageRenderer(const JobSettings& settings, PrintScaling scale,
-                           const pagecolor_host::ColourOptions& colour)
+                           const ColourOptions& colour)
     : width_(settings.widthPixels),
       height_(settings.heightLines),
       colorMode_(settings.colorMode),
@@ -181,7 +181,7 @@ Placement PageRenderer::Place(const PageInfo& info) const {
   if (UsableDpi(info.xDpi) && UsableDpi(info.yDpi) && xResolution_ > 0 && yResolution_ > 0) {
     int64_t w = std::max<int64_t>(1, std::llround(static_cast<double>(info.width) * xResolution_ / info.xDpi));
     int64_t h = std::max<int64_t>(1, std::llround(static_cast<double>(info.height) * yResolution_ / info.yDpi));
-    return pagecolor_host::PlacePage(w, h, width_, height_, paperWidth_, paperHeight_, scale_);
+    return PlacePage(w, h, width_, height_, paperWidth_, paperHeight_, scale_);
   }
   return PlaceImage(info.width, info.height, width_, height_, scale_);
 }
@@ -222,11 +222,11 @@ bool PageRenderer::RenderPage(PageSource& source, const PageInfo& info, const Li
   if (visible) {
     const int64_t span = x1 - x0;
     const int channels = Channels(info.format);
-    const pagecolor_host::InputFormat format = info.format == PixelFormat::kGray
-                                                   ? pagecolor_host::InputFormat::kGray
+    const InputFormat format = info.format == PixelFormat::kGray
+                                                   ? InputFormat::kGray
                                                : info.format == PixelFormat::kRgb
-                                                   ? pagecolor_host::InputFormat::kRgb
-                                                   : pagecolor_host::InputFormat::kCmyk;
+                                                   ? InputFormat::kRgb
+                                                   : InputFormat::kCmyk;
     std::vector<uint8_t> row(static_cast<size_t>(span * channels));
 
     if (!blank(y0)) return false;
@@ -247,4 +247,4 @@ bool PageRenderer::RenderPage(PageSource& source, const PageInfo& info, const Li
   return true;
 }
 
-}  // namespace pagecolor_print
+}  // namespace pagecolor_host

@@ -1,8 +1,8 @@
 // A document as a sequence of pages read row by row, so that no input ever
 // has to be held as a whole page. Every reader turns its file's samples into
 // one of three 8-bit formats; alpha is already composited over white paper.
-#ifndef PAGECOLOR_TOOLS_PRINT_PAGE_SOURCE_H
-#define PAGECOLOR_TOOLS_PRINT_PAGE_SOURCE_H
+#ifndef PAGECOLOR_HOST_PAGE_SOURCE_H
+#define PAGECOLOR_HOST_PAGE_SOURCE_H
 
 #include <cstdint>
 #include <stdexcept>
@@ -10,7 +10,7 @@
 
 #include "print_scaling.h"
 
-namespace pagecolor_print {
+namespace pagecolor_host {
 
 enum class PixelFormat {
   kGray,  // one sample, light: 0 black, 255 white
@@ -27,11 +27,11 @@ struct PageInfo {
   int64_t height = 0;
   PixelFormat format = PixelFormat::kGray;
   // Where the page goes on the raster when the source has placed it itself
-  // (Ghostscript's pages); otherwise the renderer places it by --scale.
+  // (Ghostscript's pages); otherwise the renderer places it by its print scaling.
   bool placed = false;
-  pagecolor_host::Placement place;
+  Placement place;
   // The image's own resolution in pixels per inch, 0 when it gives none;
-  // with it the image has a size on paper that --scale honours.
+  // with it the image has a size on paper that the print scaling honours.
   double xDpi = 0, yDpi = 0;
 };
 
@@ -66,6 +66,6 @@ class PageSource {
   virtual void Cancel() {}
 };
 
-}  // namespace pagecolor_print
+}  // namespace pagecolor_host
 
 #endif

@@ -1,24 +1,21 @@
-// From source pages to the plug-in's raster: placement and scaling of an
-// image on the page, conversion of its samples to ink, error-diffusion
-// halftoning for the one-bit modes, and the packing of host lines, streamed
-// in chunks of lines so that no page is held whole unless it is turned.
-#ifndef PAGECOLOR_TOOLS_PRINT_RASTER_CONVERT_H
-#define PAGECOLOR_TOOLS_PRINT_RASTER_CONVERT_H
+// From source pages to the plug-in's raster, for every host that has whole
+// pages (images, Ghostscript's pages): placement and scaling of a page on
+// the raster, conversion of its samples to ink, halftoning for the one-bit
+// modes, and the packing of host lines, streamed in chunks of lines so that
+// no page is held whole unless it is turned.
+#ifndef PAGECOLOR_HOST_PAGE_RENDERER_H
+#define PAGECOLOR_HOST_PAGE_RENDERER_H
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "host_line_writer.h"
-#include "options.h"
 #include "page_source.h"
 #include "pagecolor.h"
+#include "print_scaling.h"
 
-namespace pagecolor_print {
-
-// The image's rectangle in raster coordinates; with kNone it may reach
-// beyond the raster on any side (what lies outside is cropped).
-using pagecolor_host::Placement;
+namespace pagecolor_host {
 
 // An image of no physical size of its own on the raster: one pixel per dot
 // at 100 %, so auto and auto-fit fit it like fit, and none places it 1:1;
@@ -34,7 +31,7 @@ using LineSink = std::function<bool(const uint8_t* lines, int32_t count)>;
 class PageRenderer {
  public:
   PageRenderer(const JobSettings& settings, PrintScaling scale,
-               const pagecolor_host::ColourOptions& colour = {});
+               const ColourOptions& colour = {});
   // Reads every row of the source's current page and hands the whole raster
   // page to sink. False when sink refused lines. Throws InputError.
   bool RenderPage(PageSource& source, const PageInfo& info, const LineSink& sink);
@@ -47,7 +44,7 @@ class PageRenderer {
   // Lines, and bytes, of the buffer of lines handed to the sink at once.
   int64_t chunkLines() const { return chunkLines_; }
   size_t chunkBytes() const { return static_cast<size_t>(chunkLines_ * planes_ * srcStride_); }
-  // The paper the raster is centred on, in pixels, for --scale auto
+  // The paper the raster is centred on, in pixels, for print-scaling auto
   // (default: the raster itself).
   void SetPaper(int32_t widthPixels, int32_t heightPixels);
   // Where a page goes: its own placement, its size on paper when it
@@ -64,9 +61,9 @@ class PageRenderer {
   int32_t paperWidth_, paperHeight_;
   bool oneBit_;
   PrintScaling scale_;
-  pagecolor_host::HostLineWriter writer_;
+  HostLineWriter writer_;
 };
 
-}  // namespace pagecolor_print
+}  // namespace pagecolor_host
 
 #endif
