@@ -20,9 +20,7 @@ set(arrows
   "tools:include,host,reader"
   "install:include,host,reader"
   "cups:include,host,reader"
-  # The printer application maps IPP options and raster lines as the CUPS
-  # filter does, through the filter's own units (both speak libcups).
-  "printer-app:include,host,reader,cups"
+  "printer-app:include,host,reader"
   "tests:*"
   "fuzz:*"
   "bench:*"

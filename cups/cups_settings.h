@@ -8,23 +8,13 @@
 #include <cups/raster.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
+#include "line_converter.h"
+#include "page_settings.h"
 #include "pagecolor.h"
-#include "paper_sizes.h"
 
 namespace pagecolor_cups {
-
-// The header's enum fields (colour space and order, the booleans) may hold
-// any 32-bit value in a broken stream; they are read as plain numbers.
-template <class Field>
-unsigned HeaderValue(const Field& field) {
-  static_assert(sizeof(Field) == sizeof(unsigned), "32-bit header field");
-  unsigned value;
-  std::memcpy(&value, &field, sizeof value);
-  return value;
-}
 
 // What the job asks for beyond the raster header. -1 in an int field means
 // "not given": the header's value is used.
@@ -43,22 +33,12 @@ struct FilterOptions {
   int oneBit = -1;
 };
 
-// The named paper whose size matches widthPoints x heightPoints in either
-// orientation within 3 points per edge, or null for a custom size.
-const pagecolor_host::Paper* FindPaperSize(double widthPoints, double heightPoints);
-
-// The job's page raster for a header, and where the raster CUPS sent lies
-// on it. The page raster is the whole paper less 0.2 inch on every side,
-// as for every host; CUPS may send a raster that covers only part of it
-// (an image fitted into the page), more than it, or one shifted on it.
-struct PageFrame {
-  int32_t widthPixels = 0;
-  int32_t heightLines = 0;
-  // Page pixel and line under the raster's first pixel; negative or past
-  // the page where the raster reaches beyond the printable area.
-  int64_t rasterLeft = 0;
-  int64_t rasterTop = 0;
-};
+using pagecolor_host::DescribeSettings;
+using pagecolor_host::FindPaperSize;
+using pagecolor_host::HeaderValue;
+using pagecolor_host::LineConverter;
+using pagecolor_host::PageFrame;
+using pagecolor_host::SameJob;
 
 // Media type and input slot choice names as the PPD offers them, or
 // decimal numbers; -1 for anything else.
@@ -70,16 +50,11 @@ int InputSlotCode(const std::string& name);
 int ColorModeFor(const cups_page_header2_t& header, bool compression, std::string* error);
 
 // The settings for a page with this header, and where its raster goes when
-// frame is given. False, with a reason in *error, for a header the plug-in
-// cannot print (format, size or resolution).
+// frame is given: the header's page through page_settings.h. False, with a
+// reason in *error, for a header the plug-in cannot print (format, size or
+// resolution).
 bool MapPageSettings(const cups_page_header2_t& header, const FilterOptions& options,
                      JobSettings* settings, std::string* error, PageFrame* frame = nullptr);
-
-// Whether two pages can share one job: every field the plug-in reads.
-bool SameJob(const JobSettings& a, const JobSettings& b);
-
-// One line describing settings, for DEBUG messages.
-std::string DescribeSettings(const JobSettings& settings);
 
 }  // namespace pagecolor_cups
 

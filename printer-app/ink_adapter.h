@@ -1,7 +1,7 @@
 // The one place where the printer application turns a raster line of the
 // job (gray, sRGB, one-bit black) into the plug-in's ink planes. It crops
 // the line to the printable area and hands the conversion to the shared
-// line converter of the CUPS host, so every host follows one colour rule:
+// line converter of the hosts, so every host follows one colour rule:
 // ink = 255 - gray, and RGB to CMYK with full grey-component replacement
 // (neutrals in K alone). Monochrome jobs of RGB pages are made gray first.
 #ifndef PAGECOLOR_PRINTER_APP_INK_ADAPTER_H
@@ -38,7 +38,7 @@ class InkAdapter {
   void Convert(const uint8_t* line, uint8_t* hostLine);
 
  private:
-  pagecolor_cups::LineConverter converter_;
+  pagecolor_host::LineConverter converter_;
   PrintableArea area_;
   unsigned bitsPerPixel_ = 8;
   unsigned copyWidth_ = 0;

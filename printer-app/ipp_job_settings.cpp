@@ -1,11 +1,12 @@
 // IPP job mapping declared in ipp_job_settings.h. The page-level rules
-// (paper by size, orientation by shape, duplex binding, trays) are the CUPS
-// filter's own, so a page prints the same through either host.
+// (paper by size, orientation by shape, duplex binding) are the hosts' own
+// (page_settings.h), so a page prints the same through every host.
 #include "ipp_job_settings.h"
 
 #include <cstring>
 
-#include "cups_settings.h"
+#include "line_converter.h"
+#include "page_settings.h"
 
 namespace pagecolor_app {
 
@@ -114,7 +115,7 @@ cups_page_header2_t CroppedHeader(const cups_page_header2_t& header, const Print
 }
 
 int ColorModeFor(const cups_page_header2_t& header, const IppRequest& request, std::string* error) {
-  unsigned space = pagecolor_cups::HeaderValue(header.cupsColorSpace);
+  unsigned space = pagecolor_host::HeaderValue(header.cupsColorSpace);
   bool grayInput = space == CUPS_CSPACE_K || space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW;
   bool rgbInput = space == CUPS_CSPACE_RGB || space == CUPS_CSPACE_SRGB;
   if (!grayInput && !rgbInput) {
@@ -131,24 +132,9 @@ int ColorModeFor(const cups_page_header2_t& header, const IppRequest& request, s
   return color ? 5 : 2;
 }
 
-bool MapJobSettings(const IppRequest& request, const cups_page_header2_t& croppedHeader,
-                    JobSettings* settings, std::string* error) {
-  int colorMode = ColorModeFor(croppedHeader, request, error);
-  if (colorMode < 0) return false;
-
-  cups_page_header2_t header = croppedHeader;
-  header.Duplex = request.twoSided ? CUPS_TRUE : CUPS_FALSE;
-  header.Tumble = request.twoSided && request.shortEdge ? CUPS_TRUE : CUPS_FALSE;
-  // The CUPS mapping reads only the layout from these; the mode is ours.
-  if (colorMode == 2) {
-    header.cupsColorSpace = CUPS_CSPACE_SW;
-    header.cupsBitsPerPixel = 8;
-    header.cupsBytesPerLine = header.cupsWidth;
-  }
-
-  pagecolor_cups::FilterOptions options;
+pagecolor_host::JobOptions JobOptionsFor(const IppRequest& request) {
+  pagecolor_host::JobOptions options;
   options.printerLevel = request.printerLevel;
-  options.compression = true;
   // Draft saves toner and time; normal and high print with the printer's
   // resolution improvement. The resolution itself is the raster's.
   options.tonerSave = request.quality == Quality::kDraft;
@@ -157,15 +143,27 @@ bool MapJobSettings(const IppRequest& request, const cups_page_header2_t& croppe
   options.paperSource = source >= 0 ? source : 0;
   int type = MediaTypeCode(request.mediaType, request.printerLevel);
   options.mediaType = type >= 0 ? type : 0;
-  options.outputFace = request.outputBin == "face-up" ? 0 : 1;
-  options.collate = request.collate ? 1 : 0;
+  options.faceDown = request.outputBin != "face-up";
+  options.collate = request.collate;
   options.copies = request.copies >= 1 ? request.copies : 1;
+  return options;
+}
 
-  JobSettings s;
-  if (!pagecolor_cups::MapPageSettings(header, options, &s, error)) return false;
-  s.colorMode = colorMode;
-  *settings = s;
-  return true;
+bool MapJobSettings(const IppRequest& request, const cups_page_header2_t& croppedHeader,
+                    JobSettings* settings, std::string* error) {
+  int colorMode = ColorModeFor(croppedHeader, request, error);
+  if (colorMode < 0) return false;
+  pagecolor_host::PageLayout page;
+  page.rasterWidth = croppedHeader.cupsWidth;
+  page.rasterHeight = croppedHeader.cupsHeight;
+  page.xResolution = croppedHeader.HWResolution[0];
+  page.yResolution = croppedHeader.HWResolution[1];
+  page.widthPoints = croppedHeader.cupsPageSize[0];
+  page.heightPoints = croppedHeader.cupsPageSize[1];
+  page.colorMode = colorMode;
+  page.duplex = request.twoSided;
+  page.tumble = request.twoSided && request.shortEdge;
+  return pagecolor_host::MapPage(page, JobOptionsFor(request), settings, error);
 }
 
 }  // namespace pagecolor_app

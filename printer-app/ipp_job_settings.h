@@ -1,8 +1,8 @@
 // From what an IPP job asks for and the raster header of one page to the
-// plug-in's JobSettings, the same way the CUPS filter maps a PPD job: the
-// header says what the page is (size, resolution, colour format), the IPP
-// attributes say how to print it (tray, media type, output bin, sides,
-// quality, copies). The printable area is the page less 0.2 inch on every
+// plug-in's JobSettings through the hosts' page mapping (page_settings.h),
+// as the CUPS filter maps a PPD job: the header says what the page is (size,
+// resolution, colour format), the IPP attributes say how to print it (tray,
+// media type, output bin, sides, quality, copies). The printable area is the page less 0.2 inch on every
 // side, which is the raster the plug-in takes.
 #ifndef PAGECOLOR_PRINTER_APP_IPP_JOB_SETTINGS_H
 #define PAGECOLOR_PRINTER_APP_IPP_JOB_SETTINGS_H
@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "page_settings.h"
 #include "pagecolor.h"
 
 namespace pagecolor_app {
@@ -79,6 +80,9 @@ cups_page_header2_t CroppedHeader(const cups_page_header2_t& header, const Print
 // and 8-bit (compressed), the request between CMYK and gray. -1 with a
 // reason for a format the printer application does not convert.
 int ColorModeFor(const cups_page_header2_t& header, const IppRequest& request, std::string* error);
+
+// The job options an IPP request asks for.
+pagecolor_host::JobOptions JobOptionsFor(const IppRequest& request);
 
 // Settings of the printer job for a page with this (cropped) header.
 bool MapJobSettings(const IppRequest& request, const cups_page_header2_t& croppedHeader,

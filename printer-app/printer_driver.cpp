@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "cups_settings.h"
+#include "page_settings.h"
 #include "ghostscript_raster.h"
 #include "ink_adapter.h"
 #include "ipp_job_settings.h"
@@ -221,14 +221,14 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
     return false;
   }
   pagecolor_host::Job& driver = *context->driver;
-  if (driver.jobOpen() && !pagecolor_cups::SameJob(settings, context->settings)) {
+  if (driver.jobOpen() && !pagecolor_host::SameJob(settings, context->settings)) {
     if (!driver.Finish()) {
       Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot write the spool file");
       return false;
     }
   }
   if (!driver.jobOpen()) {
-    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "pagecolor job: %s", pagecolor_cups::DescribeSettings(settings).c_str());
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "pagecolor job: %s", pagecolor_host::DescribeSettings(settings).c_str());
     if (!driver.Start(context->output->stream(), papplJobGetName(job), settings)) {
       Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
            context->output->failed() ? "cannot write the spool file" : "the plug-in could not start the job");

@@ -4,19 +4,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cups_settings.h"
 #include "pagecolor.h"
 
-namespace pagecolor_cups {
+namespace pagecolor_host {
 
-bool LineConverter::Configure(const cups_page_header2_t& header, int colorMode, std::string* error,
-                              const pagecolor_host::ColourOptions& colour) {
-  width_ = header.cupsWidth;
+bool LineConverter::Configure(const RasterLayout& layout, int colorMode, std::string* error,
+                              const ColourOptions& colour) {
+  width_ = layout.width;
   std::memset(planeComponent_, 0, sizeof planeComponent_);
   oneBit_ = PAGECOLOR_ONE_BIT(colorMode);
   planes_ = PAGECOLOR_PLANES(colorMode);
-  srcStride_ = static_cast<size_t>(PAGECOLOR_SRC_STRIDE(colorMode, header.cupsWidth));
-  unsigned bits = header.cupsBitsPerColor;
+  srcStride_ = static_cast<size_t>(PAGECOLOR_SRC_STRIDE(colorMode, layout.width));
+  unsigned bits = layout.bitsPerColor;
   // 8-bit raster fits every mode (the one-bit ones halftone it); one-bit
   // raster only the one-bit modes.
   if (bits != 8 && !(bits == 1 && oneBit_)) {
@@ -27,30 +26,30 @@ bool LineConverter::Configure(const cups_page_header2_t& header, int colorMode, 
 
   static const int kCmyk[4] = {0, 1, 2, 3};
   static const int kKcmy[4] = {1, 2, 3, 0};
-  unsigned space = HeaderValue(header.cupsColorSpace);
+  unsigned space = layout.colorSpace;
   switch (space) {
-    case CUPS_CSPACE_K:
+    case kSpaceK:
       rasterColors_ = 1;
       source_ = Source::kDirect;
       break;
-    case CUPS_CSPACE_W:
-    case CUPS_CSPACE_SW:
+    case kSpaceW:
+    case kSpaceSw:
       // White is 1 (or 255) here and ink is the opposite.
       rasterColors_ = 1;
       source_ = Source::kInverted;
       break;
-    case CUPS_CSPACE_CMYK:
+    case kSpaceCmyk:
       rasterColors_ = 4;
       source_ = Source::kDirect;
       std::memcpy(planeComponent_, kCmyk, sizeof planeComponent_);
       break;
-    case CUPS_CSPACE_KCMY:
+    case kSpaceKcmy:
       rasterColors_ = 4;
       source_ = Source::kDirect;
       std::memcpy(planeComponent_, kKcmy, sizeof planeComponent_);
       break;
-    case CUPS_CSPACE_RGB:
-    case CUPS_CSPACE_SRGB:
+    case kSpaceRgb:
+    case kSpaceSrgb:
       rasterColors_ = 3;
       source_ = Source::kRgb;
       break;
@@ -66,25 +65,24 @@ bool LineConverter::Configure(const cups_page_header2_t& header, int colorMode, 
     *error = "RGB raster must have 8 bits per colour";
     return false;
   }
-  using pagecolor_host::InputFormat;
   format_ = source_ == Source::kRgb        ? InputFormat::kRgb
             : source_ == Source::kInverted ? InputFormat::kGray
             : rasterColors_ == 4           ? InputFormat::kCmyk
                                            : InputFormat::kBlack;
 
-  unsigned order = HeaderValue(header.cupsColorOrder);
+  unsigned order = layout.colorOrder;
   switch (order) {
-    case CUPS_ORDER_CHUNKED:
-    case CUPS_ORDER_BANDED:
-    case CUPS_ORDER_PLANAR:
+    case kOrderChunked:
+    case kOrderBanded:
+    case kOrderPlanar:
       break;
     default:
       *error = "unsupported colour order " + std::to_string(order);
       return false;
   }
   // With one colour the three orders lay a line out the same way.
-  chunked_ = order == CUPS_ORDER_CHUNKED || rasterColors_ == 1;
-  planar_ = order == CUPS_ORDER_PLANAR && rasterColors_ > 1;
+  chunked_ = order == kOrderChunked || rasterColors_ == 1;
+  planar_ = order == kOrderPlanar && rasterColors_ > 1;
 
   size_t rowBytes = (width_ * bits + 7) / 8;
   size_t expectedBitsPerPixel = chunked_ ? bits * rasterColors_ : bits;
@@ -96,17 +94,17 @@ bool LineConverter::Configure(const cups_page_header2_t& header, int colorMode, 
   } else {
     expectedBytes = rowBytes * rasterColors_;
   }
-  if (header.cupsBitsPerPixel != expectedBitsPerPixel || header.cupsBytesPerLine != expectedBytes) {
-    *error = "inconsistent raster header: " + std::to_string(header.cupsBytesPerLine) +
-             " bytes per line and " + std::to_string(header.cupsBitsPerPixel) +
+  if (layout.bitsPerPixel != expectedBitsPerPixel || layout.bytesPerLine != expectedBytes) {
+    *error = "inconsistent raster header: " + std::to_string(layout.bytesPerLine) +
+             " bytes per line and " + std::to_string(layout.bitsPerPixel) +
              " bits per pixel for " + std::to_string(width_) + " pixels";
     return false;
   }
-  rawLineBytes_ = header.cupsBytesPerLine;
+  rawLineBytes_ = layout.bytesPerLine;
   line_ = 0;
   writer_.reset();
   if (!rasterOneBit_) {
-    writer_ = std::make_unique<pagecolor_host::HostLineWriter>(colorMode, static_cast<int64_t>(width_), colour);
+    writer_ = std::make_unique<HostLineWriter>(colorMode, static_cast<int64_t>(width_), colour);
     writer_->StartPage();
     pixels_.assign(width_ * static_cast<size_t>(rasterColors_), 0);
   }
@@ -164,4 +162,4 @@ void LineConverter::ConvertLine(const uint8_t* const rows[4], uint8_t* hostLine)
   }
 }
 
-}  // namespace pagecolor_cups
+}  // namespace pagecolor_host
