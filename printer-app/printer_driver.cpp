@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,12 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "page_settings.h"
-#include "ghostscript_raster.h"
+#include "ghostscript_pages.h"
 #include "ink_adapter.h"
 #include "ipp_job_settings.h"
 #include "job_delivery.h"
 #include "job_preview.h"
+#include "page_renderer.h"
+#include "page_settings.h"
 #include "plugin_host.h"
 
 #ifndef PAGECOLOR_PLUGIN_INSTALL_PATH
@@ -305,26 +307,66 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devic
   return ok;
 }
 
-// PWG media name to points, portrait.
-void MediaPoints(const pappl_media_col_t& media, double* width, double* length) {
-  *width = media.size_width * 72.0 / 2540.0;
-  *length = media.size_length * 72.0 / 2540.0;
+pagecolor_host::PrintScaling ScalingOf(pappl_scaling_t scaling) {
+  switch (scaling) {
+    case PAPPL_SCALING_AUTO_FIT: return pagecolor_host::PrintScaling::kAutoFit;
+    case PAPPL_SCALING_FILL: return pagecolor_host::PrintScaling::kFill;
+    case PAPPL_SCALING_FIT: return pagecolor_host::PrintScaling::kFit;
+    case PAPPL_SCALING_NONE: return pagecolor_host::PrintScaling::kNone;
+    default: return pagecolor_host::PrintScaling::kAuto;
+  }
 }
 
-bool ReadPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, cups_raster_t* raster,
-              unsigned page) {
-  if (!StartPage(job, options, device, page)) return false;
-  const cups_page_header2_t& header = options->header;
-  std::vector<unsigned char> line(header.cupsBytesPerLine);
-  for (unsigned y = 0; y < header.cupsHeight; ++y) {
-    if (papplJobIsCanceled(job)) return false;
-    if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) {
-      Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "page " + std::to_string(page) + " ends early");
-      return false;
-    }
-    if (!WriteLine(job, options, device, y, line.data())) return false;
+// The job's page for a document that Ghostscript renders: the requested
+// paper (turned for landscape), the requested resolution, colour or gray.
+// The paper in pixels, for the print-scaling rule, goes to paperWidth and
+// paperHeight.
+bool DocumentSettings(const pappl_pr_options_t& options, const IppRequest& request, JobSettings* settings,
+                      int32_t* paperWidth, int32_t* paperHeight, std::string* error) {
+  pagecolor_host::PageLayout page;
+  page.xResolution = static_cast<uint32_t>(options.printer_resolution[0]);
+  page.yResolution = static_cast<uint32_t>(options.printer_resolution[1]);
+  double widthPoints = options.media.size_width * 72.0 / 2540.0;
+  double heightPoints = options.media.size_length * 72.0 / 2540.0;
+  bool landscape = options.orientation_requested == IPP_ORIENT_LANDSCAPE ||
+                   options.orientation_requested == IPP_ORIENT_REVERSE_LANDSCAPE;
+  if (landscape == (widthPoints < heightPoints)) std::swap(widthPoints, heightPoints);
+  page.widthPoints = widthPoints;
+  page.heightPoints = heightPoints;
+  page.rasterWidth = static_cast<uint32_t>(std::lround(widthPoints * page.xResolution / 72.0));
+  page.rasterHeight = static_cast<uint32_t>(std::lround(heightPoints * page.yResolution / 72.0));
+  page.colorMode = request.monochrome || request.printerLevel < 1 ? 2 : 5;
+  page.duplex = request.twoSided;
+  page.tumble = request.twoSided && request.shortEdge;
+  // The paper range is checked as for raster pages, on a header of its size.
+  cups_page_header2_t header{};
+  header.HWResolution[0] = page.xResolution;
+  header.HWResolution[1] = page.yResolution;
+  header.cupsWidth = page.rasterWidth;
+  header.cupsHeight = page.rasterHeight;
+  header.cupsPageSize[0] = static_cast<float>(widthPoints);
+  header.cupsPageSize[1] = static_cast<float>(heightPoints);
+  PrintableArea area;
+  if (!PrintableAreaFor(header, &area, error)) return false;
+  if (!pagecolor_host::MapPage(page, JobOptionsFor(request), settings, error)) return false;
+  *paperWidth = static_cast<int32_t>(page.rasterWidth);
+  *paperHeight = static_cast<int32_t>(page.rasterHeight);
+  // A named paper is its table size, as every host sizes it.
+  if (const pagecolor_host::Paper* paper = pagecolor_host::FindPaperByCode(settings->paperCode)) {
+    int32_t shortSide = pagecolor_host::MicronsToPixels(paper->widthMicrons, settings->xResolution);
+    int32_t longSide = pagecolor_host::MicronsToPixels(paper->heightMicrons, settings->yResolution);
+    *paperWidth = settings->orientation != 0 ? longSide : shortSide;
+    *paperHeight = settings->orientation != 0 ? shortSide : longSide;
   }
-  return EndPage(job, options, device, page);
+  return true;
+}
+
+// Ascending pages for Ghostscript's page list; empty: every page.
+std::string PageList(const pappl_pr_options_t& options) {
+  unsigned first = options.first_page > 1 ? options.first_page : 1;
+  bool toEnd = options.last_page < first || options.last_page >= 100000;
+  if (first == 1 && toEnd) return std::string();
+  return std::to_string(first) + "-" + (toEnd ? std::string() : std::to_string(options.last_page));
 }
 
 }  // namespace
@@ -448,53 +490,80 @@ bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* conte
     return false;
   }
   IppRequest request = RequestFor(job, *options);
-  RenderRequest render;
-  render.path = filename;
-  render.postScript = std::strcmp(format, "application/postscript") == 0;
-  render.xdpi = static_cast<unsigned>(options->printer_resolution[0]);
-  render.ydpi = static_cast<unsigned>(options->printer_resolution[1]);
-  MediaPoints(options->media, &render.widthPoints, &render.lengthPoints);
-  render.gray = request.monochrome;
-  render.fit = options->print_scaling != PAPPL_SCALING_NONE;
-  if (options->first_page > 1) render.firstPage = static_cast<int>(options->first_page);
-  if (options->last_page >= options->first_page && options->last_page < 100000)
-    render.lastPage = static_cast<int>(options->last_page);
-
-  char logPath[1024];
-  int logFd = papplJobOpenFile(job, logPath, sizeof logPath, nullptr, "gslog", "w");
-  if (logFd >= 0) close(logFd);
-  GhostscriptRaster gs;
+  JobSettings settings;
+  int32_t paperWidth = 0, paperHeight = 0;
   std::string error;
-  bool started = false, ok = true;
-  if (logFd < 0 || !gs.Start(render, logPath, &error)) {
-    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error.empty() ? "cannot create the Ghostscript log" : error);
+  if (!DocumentSettings(*options, request, &settings, &paperWidth, &paperHeight, &error)) {
+    Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error);
     papplJobDeletePrintOptions(options);
     return false;
   }
-  cups_raster_t* raster = cupsRasterOpenIO(GhostscriptRaster::ReadThunk, &gs, CUPS_RASTER_READ);
+  pagecolor_host::GhostscriptRequest render;
+  render.path = filename;
+  // RGB, so that the hosts' colour rule makes the ink: neutrals on K alone.
+  render.color = PAGECOLOR_PLANES(settings.colorMode) == 4 ? pagecolor_host::RasterColor::kRgb
+                                                           : pagecolor_host::RasterColor::kGray;
+  render.xResolution = settings.xResolution;
+  render.yResolution = settings.yResolution;
+  render.rasterWidth = settings.widthPixels;
+  render.rasterHeight = settings.heightLines;
+  render.paperWidth = paperWidth;
+  render.paperHeight = paperHeight;
+  render.scaling = ScalingOf(options->print_scaling);
+  render.pageList = PageList(*options);
+
+  pagecolor_host::GhostscriptPages pages(render);
+  pagecolor_host::PageRenderer renderer(settings, render.scaling);
+  renderer.SetPaper(paperWidth, paperHeight);
+  bool started = false, ok = true;
   unsigned page = 0;
-  cups_page_header2_t header;
-  while (ok && raster != nullptr && cupsRasterReadHeader2(raster, &header)) {
-    if (papplJobIsCanceled(job)) break;
-    if (!started) {
-      if (!StartClaimedJob(job, options, device)) {
+  std::string sinkError;
+  pagecolor_host::LineSink sink = [&](const uint8_t* lines, int32_t count) {
+    if (papplJobIsCanceled(job)) return false;
+    if (Context(job)->driver->WriteLines(lines, count)) return true;
+    sinkError = "cannot write the spool file";
+    return false;
+  };
+  try {
+    pagecolor_host::PageInfo info;
+    while (ok && pages.NextPage(&info)) {
+      if (papplJobIsCanceled(job)) break;
+      if (!started) {
+        if (!StartClaimedJob(job, options, device)) {
+          ok = false;
+          break;
+        }
+        started = true;
+      }
+      JobContext* running = Context(job);
+      pagecolor_host::Job& driver = *running->driver;
+      if (!driver.jobOpen()) {
+        papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "pagecolor job: %s",
+                    pagecolor_host::DescribeSettings(settings).c_str());
+        if (!driver.Start(running->output->stream(), papplJobGetName(job), settings)) {
+          Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
+               running->output->failed() ? "cannot write the spool file" : "the plug-in could not start the job");
+          ok = false;
+          break;
+        }
+        running->settings = settings;
+      }
+      ++page;
+      if (!driver.StartPage() || !renderer.RenderPage(pages, info, sink) || !driver.EndPage()) {
+        if (!papplJobIsCanceled(job))
+          Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
+               sinkError.empty() ? "the plug-in refused page " + std::to_string(page) : sinkError);
         ok = false;
         break;
       }
-      started = true;
+      ++running->pages;
+      papplJobSetImpressionsCompleted(job, 1);
     }
-    options->header = header;
-    ok = ReadPage(job, options, device, raster, ++page);
-    if (ok) papplJobSetImpressionsCompleted(job, 1);
-  }
-  if (!ok || papplJobIsCanceled(job)) gs.Kill();
-  if (raster != nullptr) cupsRasterClose(raster);
-  bool rendered = gs.Finish(&error);
-  unlink(logPath);
-  if (ok && !rendered && !papplJobIsCanceled(job)) {
-    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
+  } catch (const pagecolor_host::InputError& failure) {
+    if (!papplJobIsCanceled(job)) Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, failure.what());
     ok = false;
   }
+  if (!ok || papplJobIsCanceled(job)) pages.Cancel();
   if (ok && page == 0 && !papplJobIsCanceled(job)) {
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
     papplJobSetMessage(job, "the document has no pages");

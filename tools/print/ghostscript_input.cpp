@@ -1,57 +1,20 @@
-// The Ghostscript runner behind the PageSource interface, in one process or
-// as lanes of several processes that share out the pages.
+// The Ghostscript runner behind the PageSource interface, in one process
+// (host/ghostscript_pages.h) or as lanes of several processes that share
+// out the pages.
 #include "ghostscript_input.h"
 
 #include <mutex>
 #include <vector>
 
+#include "ghostscript_pages.h"
+
 namespace pagecolor_print {
 
 namespace {
 
+using pagecolor_host::DescribeRenderedPage;
 using pagecolor_host::GhostscriptFailure;
 using pagecolor_host::GhostscriptRunner;
-using pagecolor_host::RasterColor;
-
-void Describe(const pagecolor_host::RenderedPage& page, PageInfo* info) {
-  info->width = page.width;
-  info->height = page.height;
-  info->format = page.color == RasterColor::kCmyk  ? PixelFormat::kCmyk
-                 : page.color == RasterColor::kRgb ? PixelFormat::kRgb
-                                                   : PixelFormat::kGray;
-  info->placed = true;
-  info->place = page.place;
-}
-
-class GhostscriptSource final : public PageSource {
- public:
-  explicit GhostscriptSource(const pagecolor_host::GhostscriptRequest& request) : runner_(request) {}
-
-  bool NextPage(PageInfo* info) override {
-    pagecolor_host::RenderedPage page;
-    if (!runner_.NextPage(&page)) {
-      if (runner_.failure() != GhostscriptFailure::kNone) throw InputError(runner_.error());
-      return false;
-    }
-    Describe(page, info);
-    return true;
-  }
-
-  void ReadRow(uint8_t* row) override {
-    if (!runner_.ReadRow(row)) throw InputError(runner_.error());
-  }
-
-  const uint8_t* ReadRowInPlace(uint8_t*) override {
-    const uint8_t* row = runner_.ReadRowInPlace();
-    if (row == nullptr) throw InputError(runner_.error());
-    return row;
-  }
-
-  void Cancel() override { runner_.Cancel(); }
-
- private:
-  GhostscriptRunner runner_;
-};
 
 // Lane i of n: pages i+1, i+1+n, ... of the document (in blocks of
 // n x kPagesEach pages, one process of each lane a block). The first page a
@@ -85,7 +48,7 @@ class GhostscriptLane final : public PageSource {
                        " pages (--max-pages)");
     ++delivered_;
     ++inBlock_;
-    Describe(page, info);
+    DescribeRenderedPage(page, info);
     return true;
   }
 
@@ -145,7 +108,7 @@ class GhostscriptLane final : public PageSource {
 }  // namespace
 
 std::unique_ptr<PageSource> OpenWithGhostscript(const pagecolor_host::GhostscriptRequest& request) {
-  return std::make_unique<GhostscriptSource>(request);
+  return std::make_unique<pagecolor_host::GhostscriptPages>(request);
 }
 
 std::vector<std::unique_ptr<PageSource>> OpenGhostscriptLanes(
