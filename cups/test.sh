@@ -24,19 +24,9 @@ inspect=$bin/pagecolor-inspect
 compare=$bin/cups_compare_pages
 ink_box=$bin/cups_ink_box
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); }
-fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1; shift
-  if "$@"; then pass; else fail "$what"; fi
-}
-
-skip_or_fail() {
-  if [ "${CI:-}" = true ]; then echo "FAIL: $*"; exit 1; fi
-  echo "SKIP: $*"; exit 77
-}
+summary_suffix=.flat.json
+# shellcheck source=../tests/job_checks.sh
+. "$here/../tests/job_checks.sh"
 
 for f in "$filter" "$inspect" "$compare" "$ink_box" "$bin/libpagecolor.so" "$ppds/pagecolor-color.ppd" "$ppds/pagecolor-mono.ppd"; do
   [ -e "$f" ] || skip_or_fail "$f is not built (build the targets rastertopagecolor, pagecolor-inspect, cups_compare_pages, cups_ink_box)"
@@ -62,8 +52,6 @@ cleanup() {
 trap cleanup EXIT
 # A test runner's time-out must not leave cupsd behind.
 trap 'exit 1' INT TERM HUP
-
-gsq() { timeout 120 gs -q -dSAFER -dNOPAUSE -dBATCH "$@"; }
 
 # Documents: the test page at every paper size used below, and the chart.
 docs=$work/docs
@@ -320,14 +308,6 @@ print_job() {
   pass
 }
 
-# expect_json NAME TEXT...: every TEXT stands in the job's JSON summary.
-expect_json() {
-  local name=$1; shift
-  for text in "$@"; do
-    grep -qF -- "$text" "$jobs_dir/$name.flat.json" || fail "$name: summary lacks $text"
-  done
-  pass
-}
 # expect_no_json NAME TEXT...: no TEXT stands in it.
 expect_no_json() {
   local name=$1; shift
@@ -336,34 +316,6 @@ expect_no_json() {
   done
   pass
 }
-expect_pages() {  # expect_pages NAME COUNT
-  local count
-  count=$(grep -c '"widthPixels":' "$jobs_dir/$1.json")
-  check "$1: $2 pages (found $count)" test "$count" = "$2"
-}
-
-# expect_picture NAME PAGE DOC RES DEVICE TURN BLOCK MAXDIFF: page PAGE of
-# the job against Ghostscript's rendering of DOC (pgmraw: grey, ppmraw: RGB,
-# made CMYK by the driver's grey-component replacement) at RES dpi. The PPDs' 0.2 inch margins make CUPS render only the
-# printable area, which is what the printer takes.
-expect_picture() {
-  local name=$1 page=$2 doc=$3 res=$4 device=$5 turn=$6 block=$7 maxdiff=$8
-  local ext=pgm
-  [ "$device" = ppmraw ] && ext=ppm
-  local reference=$jobs_dir/$name-reference-$page.$ext
-  gsq -sDEVICE="$device" -r"$res" -dFirstPage="$page" -dLastPage="$page" -o "$reference" "$doc" ||
-    { fail "$name: Ghostscript cannot render $doc"; return; }
-  local decoded
-  decoded=$(ls "$jobs_dir/$name"/page-00"$page".* 2>/dev/null | head -1)
-  [ -n "$decoded" ] || { fail "$name: no decoded page $page"; return; }
-  if "$compare" --turned "$turn" --margin $((res / 5)) --block "$block" --max-diff "$maxdiff" "$decoded" "$reference" \
-    >"$jobs_dir/$name-compare-$page.txt"; then
-    pass
-  else
-    fail "$name: page $page differs from the document"; cat "$jobs_dir/$name-compare-$page.txt"
-  fi
-}
-
 a4=$docs/page-595x842.pdf
 letter=$docs/page-612x792.pdf
 a3=$docs/page-842x1191.pdf
@@ -600,5 +552,4 @@ if grep -q '^E .*\[Job ' "$work/log/error_log"; then
   fail "a job logged errors"; grep '^E .*\[Job ' "$work/log/error_log" | head -5
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report

@@ -3,6 +3,22 @@
 
 namespace pagecolor_host {
 
+GhostscriptRequest RequestForJob(const std::string& path, const JobSettings& settings,
+                                 int32_t paperWidth, int32_t paperHeight, PrintScaling scaling) {
+  GhostscriptRequest request;
+  request.path = path;
+  request.color = PAGECOLOR_PLANES(settings.colorMode) == 4 ? RasterColor::kRgb : RasterColor::kGray;
+  request.xResolution = settings.xResolution;
+  request.yResolution = settings.yResolution;
+  request.rasterWidth = settings.widthPixels;
+  request.rasterHeight = settings.heightLines;
+  request.paperWidth = paperWidth;
+  request.paperHeight = paperHeight;
+  request.scaling = scaling;
+  request.mayTurn = true;
+  return request;
+}
+
 void DescribeRenderedPage(const RenderedPage& page, PageInfo* info) {
   info->width = page.width;
   info->height = page.height;

@@ -3,10 +3,23 @@
 #ifndef PAGECOLOR_HOST_GHOSTSCRIPT_PAGES_H
 #define PAGECOLOR_HOST_GHOSTSCRIPT_PAGES_H
 
+#include <cstdint>
+#include <string>
+
 #include "ghostscript_runner.h"
 #include "page_source.h"
+#include "pagecolor.h"
+#include "print_scaling.h"
 
 namespace pagecolor_host {
+
+// The request that renders path for a job of settings, its pages placed
+// by scaling on a paper of paperWidth x paperHeight pixels: RGB for the
+// colour modes, so that the hosts' colour rule makes the ink (neutrals on
+// K alone), gray for the others. Its pages may come back turned, which
+// PageRenderer turns.
+GhostscriptRequest RequestForJob(const std::string& path, const JobSettings& settings,
+                                 int32_t paperWidth, int32_t paperHeight, PrintScaling scaling);
 
 // The page as the renderer takes it: placed where the runner put it.
 void DescribeRenderedPage(const RenderedPage& page, PageInfo* info);

@@ -498,18 +498,8 @@ bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* conte
     papplJobDeletePrintOptions(options);
     return false;
   }
-  pagecolor_host::GhostscriptRequest render;
-  render.path = filename;
-  // RGB, so that the hosts' colour rule makes the ink: neutrals on K alone.
-  render.color = PAGECOLOR_PLANES(settings.colorMode) == 4 ? pagecolor_host::RasterColor::kRgb
-                                                           : pagecolor_host::RasterColor::kGray;
-  render.xResolution = settings.xResolution;
-  render.yResolution = settings.yResolution;
-  render.rasterWidth = settings.widthPixels;
-  render.rasterHeight = settings.heightLines;
-  render.paperWidth = paperWidth;
-  render.paperHeight = paperHeight;
-  render.scaling = ScalingOf(options->print_scaling);
+  pagecolor_host::GhostscriptRequest render = pagecolor_host::RequestForJob(
+      filename, settings, paperWidth, paperHeight, ScalingOf(options->print_scaling));
   render.pageList = PageList(*options);
 
   pagecolor_host::GhostscriptPages pages(render);

@@ -36,18 +36,8 @@ listener=$here/appsocket_listener.py
 output=$build/printer-app/output
 heavy=${PAGECOLOR_APP_HEAVY:-0}
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); }
-fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1; shift
-  if "$@"; then pass; else fail "$what"; fi
-}
-skip_or_fail() {
-  if [ "${CI:-}" = true ]; then echo "FAIL: $*"; exit 1; fi
-  echo "SKIP: $*"; exit 77
-}
+# shellcheck source=../tests/job_checks.sh
+. "$here/../tests/job_checks.sh"
 
 # A sanitizer build runs PAPPL's own threads and leaks under the sanitizers;
 # the end-to-end run belongs to the default build.
@@ -97,7 +87,6 @@ free_port() {
   done
   return 1
 }
-gsq() { timeout 120 gs -q -dSAFER -dNOPAUSE -dBATCH "$@"; }
 
 port=$(free_port) || { echo "FAIL: no free port"; exit 1; }
 net_port=$(free_port) || { echo "FAIL: no free port"; exit 1; }
@@ -330,39 +319,6 @@ print_job() {  # print_job NAME PRINTER FILE FORMAT [ATTR...]
   fi
   read_job "$name" "$work/out-$printer/$name.prn" || return 1
   pass
-}
-expect_json() {  # expect_json NAME TEXT...: every TEXT stands in the summary
-  local name=$1; shift
-  for text in "$@"; do
-    grep -qF -- "$text" "$jobs_dir/$name.json" || { fail "$name: summary lacks $text"; return; }
-  done
-  pass
-}
-expect_pages() {  # expect_pages NAME COUNT
-  local count
-  count=$(grep -c '"widthPixels":' "$jobs_dir/$1.json")
-  check "$1: $2 pages (found $count)" test "$count" = "$2"
-}
-# expect_picture NAME PAGE DOC RES DEVICE TURN BLOCK MAXDIFF [GS_OPTIONS...]:
-# page PAGE of the job against Ghostscript's rendering of DOC (pgmraw grey,
-# pamcmyk32 CMYK ink) at RES dpi; the job holds the printable area, 0.2 inch
-# inside the sheet.
-expect_picture() {
-  local name=$1 page=$2 doc=$3 res=$4 device=$5 turn=$6 block=$7 maxdiff=$8; shift 8
-  local ext=pgm
-  [ "$device" = pamcmyk32 ] && ext=pam
-  local reference=$jobs_dir/$name-reference-$page.$ext
-  gsq -sDEVICE="$device" -r"$res" "$@" -dFirstPage="$page" -dLastPage="$page" -o "$reference" "$doc" ||
-    { fail "$name: Ghostscript cannot render $doc"; return; }
-  local decoded
-  decoded=$(ls "$jobs_dir/$name"/page-00"$page".* 2>/dev/null | head -1)
-  [ -n "$decoded" ] || { fail "$name: no decoded page $page"; return; }
-  if "$compare" --turned "$turn" --margin $((res / 5)) --block "$block" --max-diff "$maxdiff" "$decoded" \
-    "$reference" >"$jobs_dir/$name-compare-$page.txt"; then
-    pass
-  else
-    fail "$name: page $page differs from the document"; cat "$jobs_dir/$name-compare-$page.txt"
-  fi
 }
 media_col() {  # media_col SOURCE TYPE WIDTH LENGTH (hundredths of mm)
   echo "collection media-col { MEMBER keyword media-source $1 MEMBER keyword media-type $2" \
@@ -744,5 +700,4 @@ for name in bad-pdf bad-empty bad-huge-pwg bad-png; do
   check "faults: $name sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report

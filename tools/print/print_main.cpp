@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ghostscript_input.h"
+#include "ghostscript_pages.h"
 #include "icc_profile.h"
 #include "image_input.h"
 #include "options.h"
@@ -157,20 +158,8 @@ class Spool {
 
 pagecolor_host::GhostscriptRequest GhostscriptRequestFor(const std::string& path,
                                                         const PrintOptions& options) {
-  const JobSettings& settings = options.settings;
-  pagecolor_host::GhostscriptRequest request;
-  request.path = path;
-  // RGB, so that the host's colour rule makes the ink: neutrals on K alone.
-  request.color = PAGECOLOR_PLANES(settings.colorMode) == 4 ? pagecolor_host::RasterColor::kRgb
-                                                            : pagecolor_host::RasterColor::kGray;
-  request.xResolution = settings.xResolution;
-  request.yResolution = settings.yResolution;
-  request.rasterWidth = settings.widthPixels;
-  request.rasterHeight = settings.heightLines;
-  request.paperWidth = options.paperWidth;
-  request.paperHeight = options.paperHeight;
-  request.scaling = options.scale;
-  request.mayTurn = true;  // PageRenderer turns them
+  pagecolor_host::GhostscriptRequest request = pagecolor_host::RequestForJob(
+      path, options.settings, options.paperWidth, options.paperHeight, options.scale);
   request.password = options.password;
   request.limits = options.limits;
   return request;
