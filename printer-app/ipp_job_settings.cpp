@@ -3,7 +3,9 @@
 // (page_settings.h), so a page prints the same through every host.
 #include "ipp_job_settings.h"
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "line_converter.h"
 #include "page_settings.h"
@@ -164,6 +166,44 @@ bool MapJobSettings(const IppRequest& request, const cups_page_header2_t& croppe
   page.duplex = request.twoSided;
   page.tumble = request.twoSided && request.shortEdge;
   return pagecolor_host::MapPage(page, JobOptionsFor(request), settings, error);
+}
+
+bool DocumentSettings(const DocumentPaper& paper, const IppRequest& request, JobSettings* settings,
+                      int32_t* paperWidth, int32_t* paperHeight, std::string* error) {
+  double widthPoints = paper.widthPoints, heightPoints = paper.heightPoints;
+  if (paper.landscape == (widthPoints < heightPoints)) std::swap(widthPoints, heightPoints);
+  pagecolor_host::PageLayout page;
+  page.xResolution = paper.xResolution;
+  page.yResolution = paper.yResolution;
+  page.widthPoints = widthPoints;
+  page.heightPoints = heightPoints;
+  page.rasterWidth = static_cast<uint32_t>(std::lround(widthPoints * paper.xResolution / 72.0));
+  page.rasterHeight = static_cast<uint32_t>(std::lround(heightPoints * paper.yResolution / 72.0));
+  page.colorMode = request.monochrome || request.printerLevel < 1 ? 2 : 5;
+  page.duplex = request.twoSided;
+  // sides names the sheet's edge; the mapping turns the back over the
+  // raster's top, the long edge of a landscape sheet.
+  page.tumble = request.twoSided && request.shortEdge != (widthPoints > heightPoints);
+  // The paper range is that of raster pages, checked on a header of its size.
+  cups_page_header2_t header{};
+  header.HWResolution[0] = page.xResolution;
+  header.HWResolution[1] = page.yResolution;
+  header.cupsWidth = page.rasterWidth;
+  header.cupsHeight = page.rasterHeight;
+  header.cupsPageSize[0] = static_cast<float>(widthPoints);
+  header.cupsPageSize[1] = static_cast<float>(heightPoints);
+  PrintableArea area;
+  if (!PrintableAreaFor(header, &area, error)) return false;
+  if (!pagecolor_host::MapPage(page, JobOptionsFor(request), settings, error)) return false;
+  *paperWidth = static_cast<int32_t>(page.rasterWidth);
+  *paperHeight = static_cast<int32_t>(page.rasterHeight);
+  if (const pagecolor_host::Paper* named = pagecolor_host::FindPaperByCode(settings->paperCode)) {
+    int32_t shortSide = pagecolor_host::MicronsToPixels(named->widthMicrons, settings->xResolution);
+    int32_t longSide = pagecolor_host::MicronsToPixels(named->heightMicrons, settings->yResolution);
+    *paperWidth = settings->orientation != 0 ? longSide : shortSide;
+    *paperHeight = settings->orientation != 0 ? shortSide : longSide;
+  }
+  return true;
 }
 
 }  // namespace pagecolor_app

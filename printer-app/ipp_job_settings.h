@@ -9,6 +9,7 @@
 
 #include <cups/raster.h>
 
+#include <cstdint>
 #include <string>
 
 #include "page_settings.h"
@@ -87,6 +88,20 @@ pagecolor_host::JobOptions JobOptionsFor(const IppRequest& request);
 // Settings of the printer job for a page with this (cropped) header.
 bool MapJobSettings(const IppRequest& request, const cups_page_header2_t& croppedHeader,
                     JobSettings* settings, std::string* error);
+
+// The paper a document that Ghostscript renders is printed on.
+struct DocumentPaper {
+  double widthPoints = 0, heightPoints = 0;  // as the media names it
+  unsigned xResolution = 600, yResolution = 600;
+  bool landscape = false;  // orientation-requested landscape or reverse-landscape
+};
+
+// The job's settings for such a document: the paper turned for landscape,
+// colour or gray as the request asks, and the paper in pixels for the
+// print-scaling rule (a named paper at its table size, as every host sizes
+// it). False, with a reason, for a paper or resolution the printers lack.
+bool DocumentSettings(const DocumentPaper& paper, const IppRequest& request, JobSettings* settings,
+                      int32_t* paperWidth, int32_t* paperHeight, std::string* error);
 
 }  // namespace pagecolor_app
 

@@ -124,6 +124,60 @@ TEST(MapJobSettings, EachIppValueReachesTheSettings) {
   }
 }
 
+TEST(DocumentSettings, PaperOrientationModeAndSidesOfARenderedDocument) {
+  const DocumentPaper a4{595.28, 841.89, 300, 300, false};
+  DocumentPaper a4Landscape = a4;
+  a4Landscape.landscape = true;
+  const DocumentPaper photo600{288, 432, 600, 600, false};
+  struct DocumentCase {
+    const char* name;
+    DocumentPaper paper;
+    IppRequest request;
+    // orientation, paperCode, widthPixels, heightLines, colorMode, duplexMode
+    int orientation, paperCode, width, height, colorMode, duplexMode;
+    int32_t paperWidth, paperHeight;  // for the print-scaling rule
+  };
+  const DocumentCase kCases[] = {
+      {"A4 in colour", a4, Request(nullptr), 0, 14, 2360, 3388, 5, 0, 2480, 3508},
+      {"A4 landscape", a4Landscape, Request(nullptr), 1, 14, 3388, 2360, 5, 0, 3508, 2480},
+      {"monochrome", a4, Request([](IppRequest& r) { r.monochrome = true; }), 0, 14, 2360, 3388, 2, 0, 2480, 3508},
+      {"level 0 model", a4, Request([](IppRequest& r) { r.printerLevel = 0; }), 0, 14, 2360, 3388, 2, 0, 2480, 3508},
+      {"custom size at 600 dpi", photo600, Request(nullptr), 0, 0, 2160, 3360, 5, 0, 2400, 3600},
+      {"short edge, portrait", a4, Request([](IppRequest& r) { r.twoSided = r.shortEdge = true; }), 0, 14, 2360,
+       3388, 5, 1, 2480, 3508},
+      {"short edge, landscape", a4Landscape, Request([](IppRequest& r) { r.twoSided = r.shortEdge = true; }), 1,
+       14, 3388, 2360, 5, 1, 3508, 2480},
+      {"long edge, landscape", a4Landscape, Request([](IppRequest& r) { r.twoSided = true; }), 1, 14, 3388, 2360,
+       5, 2, 3508, 2480},
+  };
+  for (const DocumentCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    JobSettings s{};
+    int32_t paperWidth = 0, paperHeight = 0;
+    std::string error;
+    ASSERT_TRUE(DocumentSettings(c.paper, c.request, &s, &paperWidth, &paperHeight, &error)) << error;
+    EXPECT_EQ(s.orientation, c.orientation);
+    EXPECT_EQ(s.paperCode, c.paperCode);
+    EXPECT_EQ(s.widthPixels, c.width);
+    EXPECT_EQ(s.heightLines, c.height);
+    EXPECT_EQ(s.colorMode, c.colorMode);
+    EXPECT_EQ(s.duplexMode, c.duplexMode);
+    EXPECT_EQ(paperWidth, c.paperWidth);
+    EXPECT_EQ(paperHeight, c.paperHeight);
+  }
+  // Papers and resolutions the printers lack are refused with a reason.
+  const DocumentPaper kRefused[] = {{595.28, 841.89, 200, 200, false}, {1191, 1684, 300, 300, false},
+                                    {100, 150, 300, 300, false}};
+  for (const DocumentPaper& paper : kRefused) {
+    JobSettings s{};
+    int32_t paperWidth = 0, paperHeight = 0;
+    std::string error;
+    EXPECT_FALSE(DocumentSettings(paper, Request(nullptr), &s, &paperWidth, &paperHeight, &error))
+        << paper.widthPoints << "x" << paper.heightPoints << " at " << paper.xResolution;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
 TEST(PrintableAreaFor, RefusesPagesThePrintersCannotPrint) {
   struct Bad {
     const char* name;

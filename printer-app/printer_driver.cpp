@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -317,50 +316,6 @@ pagecolor_host::PrintScaling ScalingOf(pappl_scaling_t scaling) {
   }
 }
 
-// The job's page for a document that Ghostscript renders: the requested
-// paper (turned for landscape), the requested resolution, colour or gray.
-// The paper in pixels, for the print-scaling rule, goes to paperWidth and
-// paperHeight.
-bool DocumentSettings(const pappl_pr_options_t& options, const IppRequest& request, JobSettings* settings,
-                      int32_t* paperWidth, int32_t* paperHeight, std::string* error) {
-  pagecolor_host::PageLayout page;
-  page.xResolution = static_cast<uint32_t>(options.printer_resolution[0]);
-  page.yResolution = static_cast<uint32_t>(options.printer_resolution[1]);
-  double widthPoints = options.media.size_width * 72.0 / 2540.0;
-  double heightPoints = options.media.size_length * 72.0 / 2540.0;
-  bool landscape = options.orientation_requested == IPP_ORIENT_LANDSCAPE ||
-                   options.orientation_requested == IPP_ORIENT_REVERSE_LANDSCAPE;
-  if (landscape == (widthPoints < heightPoints)) std::swap(widthPoints, heightPoints);
-  page.widthPoints = widthPoints;
-  page.heightPoints = heightPoints;
-  page.rasterWidth = static_cast<uint32_t>(std::lround(widthPoints * page.xResolution / 72.0));
-  page.rasterHeight = static_cast<uint32_t>(std::lround(heightPoints * page.yResolution / 72.0));
-  page.colorMode = request.monochrome || request.printerLevel < 1 ? 2 : 5;
-  page.duplex = request.twoSided;
-  page.tumble = request.twoSided && request.shortEdge;
-  // The paper range is checked as for raster pages, on a header of its size.
-  cups_page_header2_t header{};
-  header.HWResolution[0] = page.xResolution;
-  header.HWResolution[1] = page.yResolution;
-  header.cupsWidth = page.rasterWidth;
-  header.cupsHeight = page.rasterHeight;
-  header.cupsPageSize[0] = static_cast<float>(widthPoints);
-  header.cupsPageSize[1] = static_cast<float>(heightPoints);
-  PrintableArea area;
-  if (!PrintableAreaFor(header, &area, error)) return false;
-  if (!pagecolor_host::MapPage(page, JobOptionsFor(request), settings, error)) return false;
-  *paperWidth = static_cast<int32_t>(page.rasterWidth);
-  *paperHeight = static_cast<int32_t>(page.rasterHeight);
-  // A named paper is its table size, as every host sizes it.
-  if (const pagecolor_host::Paper* paper = pagecolor_host::FindPaperByCode(settings->paperCode)) {
-    int32_t shortSide = pagecolor_host::MicronsToPixels(paper->widthMicrons, settings->xResolution);
-    int32_t longSide = pagecolor_host::MicronsToPixels(paper->heightMicrons, settings->yResolution);
-    *paperWidth = settings->orientation != 0 ? longSide : shortSide;
-    *paperHeight = settings->orientation != 0 ? shortSide : longSide;
-  }
-  return true;
-}
-
 // Ascending pages for Ghostscript's page list; empty: every page.
 std::string PageList(const pappl_pr_options_t& options) {
   unsigned first = options.first_page > 1 ? options.first_page : 1;
@@ -490,10 +445,17 @@ bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* conte
     return false;
   }
   IppRequest request = RequestFor(job, *options);
+  DocumentPaper paper;
+  paper.widthPoints = options->media.size_width * 72.0 / 2540.0;
+  paper.heightPoints = options->media.size_length * 72.0 / 2540.0;
+  paper.xResolution = static_cast<unsigned>(options->printer_resolution[0]);
+  paper.yResolution = static_cast<unsigned>(options->printer_resolution[1]);
+  paper.landscape = options->orientation_requested == IPP_ORIENT_LANDSCAPE ||
+                    options->orientation_requested == IPP_ORIENT_REVERSE_LANDSCAPE;
   JobSettings settings;
   int32_t paperWidth = 0, paperHeight = 0;
   std::string error;
-  if (!DocumentSettings(*options, request, &settings, &paperWidth, &paperHeight, &error)) {
+  if (!DocumentSettings(paper, request, &settings, &paperWidth, &paperHeight, &error)) {
     Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error);
     papplJobDeletePrintOptions(options);
     return false;

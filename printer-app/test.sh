@@ -20,6 +20,9 @@
 #
 #   printer-app/test.sh [BUILD_DIR]      (default: build)
 #
+# In a sanitizer build (asan preset) a shorter variant runs: no ipptool
+# conformance suites and 4 load clients, and any sanitizer report fails it.
+#
 # Exit 0 when all checks passed, 1 when one failed, 77 when a tool is
 # missing outside CI (with CI=true that is a failure). KEEP=1 keeps the
 # temporary folder; PAGECOLOR_APP_HEAVY=1 adds the 600 dpi everywhere
@@ -39,10 +42,13 @@ heavy=${PAGECOLOR_APP_HEAVY:-0}
 # shellcheck source=../tests/job_checks.sh
 . "$here/../tests/job_checks.sh"
 
-# A sanitizer build runs PAPPL's own threads and leaks under the sanitizers;
-# the end-to-end run belongs to the default build.
+# A sanitizer build runs a shorter variant: no conformance suites (they
+# test PAPPL's IPP, not this code) and a smaller load; every sanitizer
+# report of the server and the tools it runs fails the test. Leaks inside
+# libcups and PAPPL, which are not built with the sanitizers, are theirs.
+sanitized=0
 if grep -q '^PAGECOLOR_SANITIZE:STRING=.\+' "$build/CMakeCache.txt" 2>/dev/null; then
-  echo "SKIP: sanitizer build (the default build runs this test)"; exit 77
+  sanitized=1
 fi
 for f in "$app" "$inspect" "$compare" "$bin/libpagecolor.so"; do
   [ -x "$f" ] || [ -f "$f" ] || skip_or_fail "$f is not built (PAPPL or CUPS development files missing?)"
@@ -60,6 +66,12 @@ mkdir -p "$work/home" "$work/tmp" "$work/spool" "$work/out-color" "$work/out-mon
 # PAPPL puts the command line's socket in $SNAP_COMMON when root runs it,
 # else in $TMPDIR: either way inside the test's folder.
 mkdir -p "$work/snap"
+if [ "$sanitized" = 1 ]; then
+  mkdir -p "$work/sanitizer"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:log_path=$work/sanitizer/asan"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}:log_path=$work/sanitizer/ubsan"
+  export LSAN_OPTIONS="suppressions=$here/lsan.supp"
+fi
 export HOME=$work/home XDG_CONFIG_HOME=$work/home TMPDIR=$work/tmp SNAP_COMMON=$work/snap
 server_pid=
 cupsd_pid=
@@ -254,12 +266,15 @@ run_suite() {  # run_suite NAME URI TEST
   fi
 }
 : >"$output/ipptool-counts.txt"
-for t in ipp-1.1.test ipp-2.0.test ipp-everywhere.test; do
+suites=(ipp-1.1.test ipp-2.0.test ipp-everywhere.test)
+printers=(color mono)
+[ "$sanitized" = 1 ] && suites=() printers=()
+for t in "${suites[@]}"; do
   run_suite color "$color_uri" "$t"
   run_suite mono "$mono_uri" "$t"
 done
 # The held-job test on its own: its result is said and recorded, not judged.
-for p in color mono; do
+for p in "${printers[@]}"; do
   uri=$color_uri; [ "$p" = mono ] && uri=$mono_uri
   if (cd "$suite" && timeout 120 ipptool -t -T 60 -f "$docs/onepage-a4.pdf" "$uri" held-job.test) \
     >"$output/ipptool-$p-held-job.txt" 2>&1; then
@@ -555,6 +570,7 @@ STATUS successful-ok EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT
 T
 clients=20
 [ "$heavy" = 1 ] && clients=50
+[ "$sanitized" = 1 ] && clients=4
 # Each client sends its next job once the last one is done, as a CUPS queue
 # does: PAPPL 1.3.1 starts the newest waiting job first, so jobs a client
 # sends without waiting may print out of order.
@@ -700,4 +716,12 @@ for name in bad-pdf bad-empty bad-huge-pwg bad-png; do
   check "faults: $name sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
 done
 
+if [ "$sanitized" = 1 ]; then
+  # The server's leaks are reported as it ends.
+  stop_pid "$server_pid"
+  server_pid=
+  reports=$(ls "$work/sanitizer")
+  check "sanitizers: no report${reports:+ ($reports)}" test -z "$reports"
+  [ -z "$reports" ] || head -40 "$work"/sanitizer/*
+fi
 report
