@@ -717,11 +717,15 @@ for name in bad-pdf bad-empty bad-huge-pwg bad-png; do
 done
 
 if [ "$sanitized" = 1 ]; then
-  # The server's leaks are reported as it ends.
+  # The server's leaks are reported as it ends, so it ends on its own.
+  timeout 30 "$app" shutdown >/dev/null 2>&1
+  for _ in $(seq 300); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+  check "sanitizers: the server ends when shut down" sh -c "! kill -0 $server_pid 2>/dev/null"
   stop_pid "$server_pid"
   server_pid=
-  reports=$(ls "$work/sanitizer")
-  check "sanitizers: no report${reports:+ ($reports)}" test -z "$reports"
-  [ -z "$reports" ] || head -40 "$work"/sanitizer/*
+  # Files that only count the suppressions used are no reports.
+  reports=$(grep -lE 'ERROR: [A-Za-z]+Sanitizer|runtime error:' "$work"/sanitizer/* 2>/dev/null)
+  check "sanitizers: no report${reports:+ in $reports}" test -z "$reports"
+  for f in $reports; do head -40 "$f"; done
 fi
 report
