@@ -121,8 +121,11 @@ start_listener "$netmono_port" "$work/netmono"
   >"$work/server.out" 2>&1) &
 server_pid=$!
 ready=
-for _ in $(seq 100); do
-  if timeout 5 ipptool -q "ipp://$server/ipp/system" "$testdir/get-printer-attributes.test" 2>/dev/null ||
+# The command line starts a server of its own when it finds none on the
+# socket, and the printers would then be added to that one: it is asked only
+# once the server says it listens there (late in a slow sanitizer build).
+for _ in $(seq 150); do
+  if grep -q "Listening for connections on '.*\.sock'" "$log" 2>/dev/null &&
      timeout 5 "$app" printers >/dev/null 2>&1; then ready=1; break; fi
   kill -0 "$server_pid" 2>/dev/null || break
   sleep 0.2
