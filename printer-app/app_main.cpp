@@ -16,6 +16,7 @@
 #include <string>
 
 #include "job_preview.h"
+#include "job_queue.h"
 #include "png_filter.h"
 #include "state_file.h"
 #include "printer_driver.h"

@@ -10,10 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <thread>
 #include <new>
 #include <set>
 #include <utility>
@@ -25,6 +22,7 @@
 #include "ipp_job_settings.h"
 #include "job_delivery.h"
 #include "job_preview.h"
+#include "job_queue.h"
 #include "page_renderer.h"
 #include "page_settings.h"
 #include "plugin_host.h"
@@ -203,7 +201,10 @@ bool StartClaimedJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   ClaimJobOrLeave(job);
-  return StartClaimedJob(job, options, device);
+  if (StartClaimedJob(job, options, device)) return true;
+  // PAPPL ends the job without EndJob.
+  KeepQueueOrder(papplJobGetPrinter(job), job);
+  return false;
 }
 
 bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
@@ -274,7 +275,7 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devi
   return true;
 }
 
-bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+bool FinishJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   std::unique_ptr<JobContext> context(Context(job));
   papplJobSetData(job, nullptr);
   if (!context) return false;
@@ -303,6 +304,12 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devic
   if (ok && !MakePreview(job, context->spoolPath, &error))
     papplLogJob(job, PAPPL_LOGLEVEL_WARN, "No preview: %s", error.c_str());
   unlink(context->spoolPath.c_str());
+  return ok;
+}
+
+bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  bool ok = FinishJob(job, options, device);
+  KeepQueueOrder(papplJobGetPrinter(job), job);
   return ok;
 }
 
@@ -432,7 +439,9 @@ const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const
   return driver;
 }
 
-bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* context) {
+namespace {
+
+bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
   // A job canceled before it started has lost its document already.
   const char* filename = papplJobGetFilename(job);
   const char* format = papplJobGetFormat(job);
@@ -527,6 +536,15 @@ bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* conte
   return ok;
 }
 
+}  // namespace
+
+bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* context) {
+  bool ok = PrintDocument(job, device);
+  // Also for a job that failed before it reached EndJob.
+  KeepQueueOrder(papplJobGetPrinter(job), job);
+  return ok;
+}
+
 bool DeviceStatusTimer(pappl_system_t* system, void* context) {
   papplSystemIteratePrinters(
       system,
@@ -545,6 +563,8 @@ bool DeviceStatusTimer(pappl_system_t* system, void* context) {
         if (offline != shown)
           papplPrinterSetReasons(printer, offline ? PAPPL_PREASON_OFFLINE : PAPPL_PREASON_NONE,
                                  offline ? PAPPL_PREASON_NONE : PAPPL_PREASON_OFFLINE);
+        // A job that ended without reaching the driver gives its turn here.
+        KeepQueueOrder(printer, nullptr);
       },
       nullptr);
   return true;
@@ -569,45 +589,6 @@ bool StartLoadedJobs(pappl_system_t* system, void* context) {
       },
       nullptr);
   return false;  // once
-}
-
-void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
-              void* context) {
-  if (job == nullptr || printer == nullptr ||
-      (event & (PAPPL_EVENT_JOB_CREATED | PAPPL_EVENT_JOB_STATE_CHANGED)) == 0)
-    return;
-  // Events arrive with the job locked: the reason is added by a thread of
-  // its own, long before the client's document has been read.
-  struct Held {
-    pappl_job_t* job;
-  };
-  // Never destroyed: the thread still waits on them when the server exits,
-  // and destroying a condition variable with a waiter blocks for ever.
-  static std::mutex& mutex = *new std::mutex;
-  static std::condition_variable& wake = *new std::condition_variable;
-  static std::deque<Held>& pending = *new std::deque<Held>;
-  static std::once_flag started;
-  std::call_once(started, [] {
-    std::thread([] {
-      for (;;) {
-        std::unique_lock<std::mutex> lock(mutex);
-        wake.wait(lock, [] { return !pending.empty(); });
-        Held held = pending.front();
-        pending.pop_front();
-        lock.unlock();
-        // Jobs stay in memory long after they end; this one is new.
-        pappl_job_t* found = held.job;
-        if (papplJobGetState(found) == IPP_JSTATE_HELD &&
-            (papplJobGetReasons(found) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) != 0)
-          papplJobSetReasons(found, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
-      }
-    }).detach();
-  });
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (papplJobGetState(job) == IPP_JSTATE_HELD) pending.push_back({job});
-  }
-  wake.notify_one();
 }
 
 void PrinterCreated(pappl_printer_t* printer, void* context) {

@@ -31,12 +31,6 @@ bool DeviceStatusTimer(pappl_system_t* system, void* context);
 // Timer callback run once after start: starts the jobs the state file held.
 bool StartLoadedJobs(pappl_system_t* system, void* context);
 
-// Job events. PAPPL 1.3.1 lists job-state-reasons only up to
-// warnings-detected, so a job held with only job-hold-until-specified would
-// be sent without any reason; such a job also carries job-queued.
-void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
-              void* context);
-
 // Called for every printer created or loaded: adds its preview page.
 void PrinterCreated(pappl_printer_t* printer, void* context);
 

@@ -202,26 +202,6 @@ for dpi in 300 600; do
   make_samples "$dpi" sgray-8 18
   make_samples "$dpi" srgb-8 19
 done
-# Known fault, not yet fixed: the reason the server adds to a held job (a
-# thread of its own, as PAPPL 1.3.1 gives held jobs none it can print)
-# races the Print-Job response, so ipptool's held-job test fails now and
-# then. It and the Release-Job that follows it are left out of the suites
-# here and run on their own below, where each result is said and recorded.
-python3 - "$suite/ipp-1.1.test" "$suite/held-job.test" <<'PY'
-import re, sys
-path, held = sys.argv[1], sys.argv[2]
-text = open(path).read()
-blocks = re.split(r'(?m)^(?=\{)', text)
-out = [b for b in blocks if not re.search(r'NAME "(Print-Job with job-hold-until|Release-Job)"', b)]
-kept = [b for b in blocks if re.search(r'NAME "(Print-Job with job-hold-until|Release-Job)"', b)]
-open(path, 'w').write(''.join(out))
-open(held, 'w').write('{\n\tNAME "Get-Printer-Attributes for the hold test"\n\tOPERATION Get-Printer-Attributes\n'
-                      '\tGROUP operation-attributes-tag\n\tATTR charset attributes-charset utf-8\n'
-                      '\tATTR naturalLanguage attributes-natural-language en\n\tATTR uri printer-uri $uri\n'
-                      '\tSTATUS successful-ok\n'
-                      '\tEXPECT operations-supported WITH-VALUE 0x000c DEFINE-MATCH OPTIONAL_HOLD_JOB\n}\n'
-                      + ''.join(kept))
-PY
 if [ "$heavy" != 1 ]; then
   # The multi-page documents at 600 dpi take most of the suite's time; the
   # one-page and photo samples keep 600 dpi covered in the quick run.
@@ -275,17 +255,6 @@ printers=(color mono)
 for t in "${suites[@]}"; do
   run_suite color "$color_uri" "$t"
   run_suite mono "$mono_uri" "$t"
-done
-# The held-job test on its own: its result is said and recorded, not judged.
-for p in "${printers[@]}"; do
-  uri=$color_uri; [ "$p" = mono ] && uri=$mono_uri
-  if (cd "$suite" && timeout 120 ipptool -t -T 60 -f "$docs/onepage-a4.pdf" "$uri" held-job.test) \
-    >"$output/ipptool-$p-held-job.txt" 2>&1; then
-    echo "held-job $p passed" | tee -a "$output/ipptool-counts.txt"
-  else
-    echo "KNOWN RACE: ipptool's held-job test on $p failed (see ipptool-$p-held-job.txt)" |
-      tee -a "$output/ipptool-counts.txt"
-  fi
 done
 
 # --- Documents through ipptool, read back and compared -----------------------
@@ -565,18 +534,13 @@ ATTR collection media-col { MEMBER collection media-size { MEMBER integer x-dime
 ATTR resolution printer-resolution 300dpi
 FILE $filename
 STATUS successful-ok EXPECT job-id }
-{ NAME "wait" OPERATION Get-Job-Attributes
-GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
-ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
-ATTR integer job-id $job-id ATTR name requesting-user-name tester
-STATUS successful-ok EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 600 }
 T
 clients=20
 [ "$heavy" = 1 ] && clients=50
 [ "$sanitized" = 1 ] && clients=4
-# Each client sends its next job once the last one is done, as a CUPS queue
-# does: PAPPL 1.3.1 starts the newest waiting job first, so jobs a client
-# sends without waiting may print out of order.
+# Each client sends its next job as soon as the last one is accepted, without
+# waiting for it to print: the server must keep each client's jobs in order
+# while 20 clients' jobs wait at once.
 submit_client() {  # submit_client C: 10 jobs one after another
   local j
   for j in $(seq 10); do

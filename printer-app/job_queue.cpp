@@ -1,0 +1,235 @@
+// Held-job reasons and queue order declared in job_queue.h.
+#include "job_queue.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace pagecolor_app {
+
+namespace {
+
+// How long a creation event waits for the reason thread to reach the lock.
+// Past it the reason may follow the response; nothing worse happens.
+constexpr auto kHandOverWait = std::chrono::milliseconds(500);
+
+// The scheduling state of a thread of this process: 'S' while it sleeps,
+// which the reason thread does only in the job's lock.
+char ThreadState(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return '?';
+  char text[512];
+  size_t got = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  text[got] = '\0';
+  // The thread's name in parentheses may hold spaces; the state follows.
+  const char* end = std::strrchr(text, ')');
+  return end != nullptr && end[1] == ' ' ? end[2] : '?';
+}
+
+void Held(pappl_printer_t* printer, int id, bool held);
+
+// Adds job-queued to new held jobs and holds the jobs that must wait their
+// turn, one at a time, from a thread of its own.
+class ReasonThread {
+ public:
+  // Called with the job locked for reading; returns once the thread waits
+  // for the job's write lock, so the reason goes in when that lock is let go.
+  void AddQueued(pappl_job_t* job, pappl_printer_t* printer, int id, bool hold) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { Run(); }).detach();
+    }
+    uint64_t ticket = ++posted_;
+    pending_.push_back({job, printer, id, hold});
+    wake_.notify_all();
+    auto deadline = std::chrono::steady_clock::now() + kHandOverWait;
+    if (!entering_.wait_until(lock, deadline, [&] { return taken_ >= ticket && tid_ != 0; })) return;
+    pid_t tid = tid_;
+    lock.unlock();
+    while (ThreadState(tid) != 'S' && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+
+ private:
+  void Run() {
+    // Bound now, so that the first real call sleeps in nothing but the lock.
+    papplJobSetReasons(nullptr, PAPPL_JREASON_NONE, PAPPL_JREASON_NONE);
+    std::unique_lock<std::mutex> lock(mutex_);
+    tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+    for (;;) {
+      wake_.wait(lock, [this] { return !pending_.empty(); });
+      Item item = pending_.front();
+      pending_.pop_front();
+      ++taken_;
+      entering_.notify_all();
+      lock.unlock();
+      if (!item.hold) {
+        papplJobSetReasons(item.job, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
+      } else {
+        // PAPPL makes the job pending once its document is in, and picks
+        // a job to start only with the printer locked for writing: the
+        // printer stays locked for reading here until the job is held.
+        Target target{item.job, false};
+        papplPrinterIterateActiveJobs(
+            item.printer,
+            [](pappl_job_t* job, void* data) {
+              Target* wanted = static_cast<Target*>(data);
+              if (job != wanted->job) return;
+              papplJobSetReasons(job, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
+              wanted->held = papplJobHold(job, nullptr, "indefinite", 0);
+            },
+            &target, 1, 0);
+        Held(item.printer, item.id, target.held);
+        // The printer may have run dry while the job was on its way here.
+        KeepQueueOrder(item.printer, nullptr);
+      }
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable entering_;
+  struct Item {
+    pappl_job_t* job;
+    pappl_printer_t* printer;
+    int id;
+    bool hold;
+  };
+  struct Target {
+    pappl_job_t* job;
+    bool held;
+  };
+  std::deque<Item> pending_;
+  uint64_t posted_ = 0;
+  uint64_t taken_ = 0;
+  pid_t tid_ = 0;
+  bool started_ = false;
+};
+
+// Never destroyed: its thread waits on it until the process ends.
+ReasonThread& Reasons() {
+  static ReasonThread* reasons = new ReasonThread;
+  return *reasons;
+}
+
+// Per printer: the jobs let through to PAPPL that have not ended yet, and
+// the jobs held here until their turn, by job ID (oldest first). A job a
+// client held itself is in neither.
+struct Queue {
+  std::set<int> running;
+  std::map<int, bool> held;  // true once the hold thread has held it
+};
+std::mutex gOrderMutex;
+std::map<pappl_printer_t*, Queue> gQueues;
+
+void Held(pappl_printer_t* printer, int id, bool held) {
+  std::lock_guard<std::mutex> lock(gOrderMutex);
+  Queue& queue = gQueues[printer];
+  auto it = queue.held.find(id);
+  if (it == queue.held.end()) return;
+  if (held) {
+    it->second = true;
+  } else {
+    // Already started or ended: it counts as let through until it ends.
+    queue.held.erase(it);
+    queue.running.insert(id);
+  }
+}
+
+bool IsStreamedRaster(pappl_job_t* job) {
+  // PAPPL prints these as they arrive, whatever their hold.
+  const char* format = papplJobGetFormat(job);
+  return format != nullptr && (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0);
+}
+
+struct ActiveJob {
+  pappl_job_t* job;
+  int id;
+  ipp_jstate_t state;
+};
+
+}  // namespace
+
+void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
+              void* context) {
+  if (job == nullptr || printer == nullptr || (event & PAPPL_EVENT_JOB_CREATED) == 0) return;
+  // Every job is created held; only a hold the client asked for sets the bit.
+  if (papplJobGetState(job) != IPP_JSTATE_HELD) return;
+  pappl_jreason_t reasons = papplJobGetReasons(job);
+  if ((reasons & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) != 0) {
+    constexpr auto kListed = static_cast<pappl_jreason_t>(PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED - 1);
+    if ((reasons & kListed) == 0) Reasons().AddQueued(job, printer, 0, false);
+    return;
+  }
+  if (IsStreamedRaster(job)) return;
+  int id = papplJobGetID(job);
+  {
+    std::lock_guard<std::mutex> lock(gOrderMutex);
+    Queue& queue = gQueues[printer];
+    if (queue.running.empty() && queue.held.empty()) {
+      queue.running.insert(id);
+      return;
+    }
+    queue.held[id] = false;
+  }
+  Reasons().AddQueued(job, printer, id, true);
+}
+
+void KeepQueueOrder(pappl_printer_t* printer, pappl_job_t* finished) {
+  pappl_job_t* next = nullptr;
+  {
+    // The list is read under the lock, so that a job created meanwhile is
+    // not taken for one that ended. Only read locks are taken here, and no
+    // thread waits for this lock with one of PAPPL's write locks.
+    std::lock_guard<std::mutex> lock(gOrderMutex);
+    std::vector<ActiveJob> active;
+    papplPrinterIterateActiveJobs(
+        printer,
+        [](pappl_job_t* job, void* data) {
+          static_cast<std::vector<ActiveJob>*>(data)->push_back({job, papplJobGetID(job), papplJobGetState(job)});
+        },
+        &active, 1, 0);
+    Queue& queue = gQueues[printer];
+    // Jobs that ended, whether or not they reached the driver, leave.
+    std::set<int> running;
+    std::map<int, bool> held;
+    for (const ActiveJob& entry : active) {
+      if (entry.job == finished) continue;
+      if (queue.running.count(entry.id) != 0) running.insert(entry.id);
+      auto it = queue.held.find(entry.id);
+      if (it != queue.held.end()) held.insert(*it);
+    }
+    queue.running.swap(running);
+    queue.held.swap(held);
+    if (!queue.running.empty() || queue.held.empty() || !queue.held.begin()->second) return;
+    int id = queue.held.begin()->first;
+    for (const ActiveJob& entry : active) {
+      if (entry.id == id && entry.state == IPP_JSTATE_HELD) next = entry.job;
+    }
+    if (next == nullptr) return;  // not held yet: the next pass releases it
+    queue.held.erase(id);
+    queue.running.insert(id);
+  }
+  // Outside the lock: PAPPL looks for the next job with the printer locked,
+  // and a new job's event waits for the lock with the printer locked too.
+  papplJobRelease(next, nullptr);
+}
+
+}  // namespace pagecolor_app
