@@ -37,7 +37,123 @@ bool SupportedResolution(unsigned dpi) {
   return false;
 }
 
+bool Ranges(ipp_attribute_t* attr, std::vector<std::pair<int, int>>* out) {
+  if (ippGetValueTag(attr) != IPP_TAG_RANGE && ippGetValueTag(attr) != IPP_TAG_INTEGER) return false;
+  for (int i = 0; i < ippGetCount(attr); ++i) {
+    int upper = 0;
+    int lower = ippGetValueTag(attr) == IPP_TAG_RANGE ? ippGetRange(attr, i, &upper) : ippGetInteger(attr, i);
+    if (ippGetValueTag(attr) == IPP_TAG_INTEGER) upper = lower;
+    if (lower < 1 || upper < lower) return false;
+    out->push_back({lower, upper});
+  }
+  return true;
+}
+
+bool Contains(const std::vector<std::pair<int, int>>& ranges, int n) {
+  for (const auto& range : ranges) {
+    if (n >= range.first && n <= range.second) return true;
+  }
+  return false;
+}
+
+void Note(std::string* list, const char* name) {
+  if (list->find(name) != std::string::npos) return;
+  if (!list->empty()) *list += ", ";
+  *list += name;
+}
+
+bool KeywordValue(ipp_attribute_t* attr, std::optional<std::string>* out) {
+  ipp_tag_t tag = ippGetValueTag(attr);
+  if ((tag != IPP_TAG_KEYWORD && tag != IPP_TAG_NAME) || ippGetCount(attr) != 1) return false;
+  *out = ippGetString(attr, 0, nullptr);
+  return true;
+}
+
+// One override collection; false for a malformed member.
+bool ParseOverride(ipp_t* collection, PageOverride* out, std::string* ignored, std::string* error) {
+  for (ipp_attribute_t* attr = ippFirstAttribute(collection); attr; attr = ippNextAttribute(collection)) {
+    const char* name = ippGetName(attr);
+    if (name == nullptr) continue;
+    bool ok = true;
+    if (std::strcmp(name, "pages") == 0) {
+      ok = Ranges(attr, &out->pages);
+    } else if (std::strcmp(name, "document-numbers") == 0) {
+      ok = Ranges(attr, &out->documents);
+    } else if (std::strcmp(name, "output-bin") == 0) {
+      ok = KeywordValue(attr, &out->outputBin);
+    } else if (std::strcmp(name, "sides") == 0) {
+      std::optional<std::string> sides;
+      ok = KeywordValue(attr, &sides);
+      if (ok) {
+        out->twoSided = *sides != "one-sided";
+        out->shortEdge = *sides == "two-sided-short-edge";
+      }
+    } else if (std::strcmp(name, "print-quality") == 0) {
+      int value = ippGetInteger(attr, 0);
+      ok = ippGetValueTag(attr) == IPP_TAG_ENUM && value >= 3 && value <= 5;
+      if (ok) out->quality = static_cast<Quality>(value);
+    } else if (std::strcmp(name, "media-col") == 0 && ippGetValueTag(attr) == IPP_TAG_BEGIN_COLLECTION) {
+      ipp_t* media = ippGetCollection(attr, 0);
+      for (ipp_attribute_t* m = ippFirstAttribute(media); m && ok; m = ippNextAttribute(media)) {
+        const char* member = ippGetName(m);
+        if (member == nullptr) continue;
+        if (std::strcmp(member, "media-source") == 0) {
+          ok = KeywordValue(m, &out->mediaSource);
+        } else if (std::strcmp(member, "media-type") == 0) {
+          ok = KeywordValue(m, &out->mediaType);
+        } else {
+          // The raster sets the page size; the rest does not change per page.
+          Note(ignored, ("media-col/" + std::string(member)).c_str());
+        }
+      }
+    } else {
+      Note(ignored, name);
+    }
+    if (!ok) {
+      *error = std::string("bad overrides member ") + name;
+      return false;
+    }
+  }
+  if (out->pages.empty()) {
+    *error = "an overrides member names no pages";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ParseOverrides(ipp_attribute_t* overrides, std::vector<PageOverride>* out, std::string* ignored,
+                    std::string* error) {
+  out->clear();
+  ignored->clear();
+  if (overrides == nullptr) return true;
+  if (ippGetValueTag(overrides) != IPP_TAG_BEGIN_COLLECTION) {
+    *error = "overrides is not a collection";
+    return false;
+  }
+  for (int i = 0; i < ippGetCount(overrides); ++i) {
+    PageOverride one;
+    if (!ParseOverride(ippGetCollection(overrides, i), &one, ignored, error)) return false;
+    out->push_back(std::move(one));
+  }
+  return true;
+}
+
+IppRequest RequestForPage(const IppRequest& job, const std::vector<PageOverride>& overrides, int page) {
+  IppRequest request = job;
+  for (const PageOverride& o : overrides) {
+    // A job here holds one document.
+    if (!Contains(o.pages, page) || (!o.documents.empty() && !Contains(o.documents, 1))) continue;
+    if (o.mediaSource) request.mediaSource = *o.mediaSource;
+    if (o.mediaType) request.mediaType = *o.mediaType;
+    if (o.outputBin) request.outputBin = *o.outputBin;
+    if (o.twoSided) request.twoSided = *o.twoSided && request.printerLevel >= 2;
+    if (o.shortEdge) request.shortEdge = *o.shortEdge;
+    if (o.quality) request.quality = *o.quality;
+  }
+  return request;
+}
 
 const Keyword kMediaSources[5] = {
     {"auto", 0, 0}, {"tray-1", 1, 0}, {"tray-2", 2, 0}, {"tray-3", 3, 0}, {"tray-4", 4, 0},

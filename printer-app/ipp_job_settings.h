@@ -10,7 +10,10 @@
 #include <cups/raster.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "page_settings.h"
 #include "pagecolor.h"
@@ -44,6 +47,28 @@ struct IppRequest {
   int copies = 1;
   bool collate = true;             // multiple-document-handling
 };
+
+// One member of a job's "overrides": what the printer can change from one
+// page to the next (tray, media type, output bin, sides, quality) for the
+// pages and documents it names. Nothing set means the job's value stays.
+struct PageOverride {
+  std::vector<std::pair<int, int>> pages;      // inclusive, 1-based
+  std::vector<std::pair<int, int>> documents;  // empty: every document
+  std::optional<std::string> mediaSource, mediaType, outputBin;
+  std::optional<bool> twoSided, shortEdge;
+  std::optional<Quality> quality;
+};
+
+// Reads the collections of an "overrides" attribute. Members the printers
+// cannot change per page (a paper size, a colour mode, ...) are left out and
+// named in *ignored, comma-separated. False, with a reason, for a member
+// without pages or with a value of the wrong type.
+bool ParseOverrides(ipp_attribute_t* overrides, std::vector<PageOverride>* out, std::string* ignored,
+                    std::string* error);
+
+// The request for one page of document 1: the job's, changed by every
+// override naming the page, later ones last.
+IppRequest RequestForPage(const IppRequest& job, const std::vector<PageOverride>& overrides, int page);
 
 // IPP keyword tables, in the order the printer lists them.
 struct Keyword {

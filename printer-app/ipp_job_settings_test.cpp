@@ -335,5 +335,136 @@ TEST(StateFile, RequeuesJobsThatWerePrinting) {
   EXPECT_EQ(RequeueInterruptedJobs("a\nJob id=\"1\" state=\"5\"\nb\n"), "a\nJob id=\"1\" state=\"3\"\nb\n");
 }
 
+
+// An "overrides" attribute as a client sends it: one collection per entry,
+// each built by its function.
+struct Overrides {
+  ipp_t* message = ippNew();
+  ipp_attribute_t* attr = nullptr;
+  ~Overrides() { ippDelete(message); }
+  void Add(void (*fill)(ipp_t*)) {
+    ipp_t* member = ippNew();
+    fill(member);
+    if (attr == nullptr) {
+      attr = ippAddCollection(message, IPP_TAG_JOB, "overrides", member);
+    } else {
+      ippSetCollection(message, &attr, ippGetCount(attr), member);
+    }
+    ippDelete(member);
+  }
+};
+
+void Pages(ipp_t* c, int lower, int upper) { ippAddRange(c, IPP_TAG_ZERO, "pages", lower, upper); }
+
+void MediaCol(ipp_t* c, const char* name, const char* value) {
+  ipp_t* media = ippNew();
+  ippAddString(media, IPP_TAG_ZERO, IPP_TAG_KEYWORD, name, nullptr, value);
+  ippAddCollection(c, IPP_TAG_ZERO, "media-col", media);
+  ippDelete(media);
+}
+
+TEST(PageOverrides, ChangeOnlyThePagesTheyName) {
+  Overrides o;
+  o.Add([](ipp_t* c) { Pages(c, 2, 3); MediaCol(c, "media-source", "tray-2"); });
+  o.Add([](ipp_t* c) { Pages(c, 1, 5); MediaCol(c, "media-type", "transparency"); });
+  // Later entries win where they overlap.
+  o.Add([](ipp_t* c) {
+    Pages(c, 3, 3);
+    MediaCol(c, "media-type", "stationery-heavyweight");
+    ippAddString(c, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "output-bin", nullptr, "face-up");
+    ippAddInteger(c, IPP_TAG_ZERO, IPP_TAG_ENUM, "print-quality", IPP_QUALITY_DRAFT);
+    ippAddString(c, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "sides", nullptr, "two-sided-short-edge");
+  });
+  // Another document of the job: not this one.
+  o.Add([](ipp_t* c) {
+    Pages(c, 1, 9);
+    ippAddInteger(c, IPP_TAG_ZERO, IPP_TAG_INTEGER, "document-numbers", 2);
+    MediaCol(c, "media-source", "tray-4");
+  });
+  std::vector<PageOverride> overrides;
+  std::string ignored, error;
+  ASSERT_TRUE(ParseOverrides(o.attr, &overrides, &ignored, &error)) << error;
+  EXPECT_EQ(ignored, "");
+  ASSERT_EQ(overrides.size(), 4u);
+
+  IppRequest job;
+  job.mediaSource = "tray-1";
+  const struct {
+    int page;
+    const char* source;
+    const char* type;
+    const char* bin;
+    bool twoSided;
+    Quality quality;
+  } kPages[] = {
+      {1, "tray-1", "transparency", "face-down", false, Quality::kNormal},
+      {2, "tray-2", "transparency", "face-down", false, Quality::kNormal},
+      {3, "tray-2", "stationery-heavyweight", "face-up", true, Quality::kDraft},
+      {5, "tray-1", "transparency", "face-down", false, Quality::kNormal},
+      {6, "tray-1", "stationery", "face-down", false, Quality::kNormal},
+  };
+  for (const auto& p : kPages) {
+    SCOPED_TRACE(p.page);
+    IppRequest r = RequestForPage(job, overrides, p.page);
+    EXPECT_EQ(r.mediaSource, p.source);
+    EXPECT_EQ(r.mediaType, p.type);
+    EXPECT_EQ(r.outputBin, p.bin);
+    EXPECT_EQ(r.twoSided, p.twoSided);
+    EXPECT_EQ(r.quality, p.quality);
+  }
+  // The tray reaches the page's settings.
+  JobSettings s;
+  ASSERT_TRUE(Map(RequestForPage(job, overrides, 2), Header(595.28, 841.89, 300, CUPS_CSPACE_SW, 8), &s));
+  EXPECT_EQ(s.paperSource, 2);
+  // The monochrome model cannot print two-sided, whatever a page asks.
+  IppRequest mono;
+  mono.printerLevel = 0;
+  EXPECT_FALSE(RequestForPage(mono, overrides, 3).twoSided);
+}
+
+TEST(PageOverrides, IgnoreWhatCannotChangePerPageAndRefuseMalformedOnes) {
+  {
+    Overrides o;
+    o.Add([](ipp_t* c) {
+      Pages(c, 1, 1);
+      ippAddString(c, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "print-color-mode", nullptr, "monochrome");
+      MediaCol(c, "media-size-name", "iso_a5_148x210mm");
+    });
+    std::vector<PageOverride> overrides;
+    std::string ignored, error;
+    ASSERT_TRUE(ParseOverrides(o.attr, &overrides, &ignored, &error)) << error;
+    EXPECT_EQ(ignored, "print-color-mode, media-col/media-size-name");
+    IppRequest job;
+    EXPECT_FALSE(RequestForPage(job, overrides, 1).monochrome);
+  }
+  const struct {
+    const char* name;
+    void (*fill)(ipp_t*);
+  } kBad[] = {
+      {"no pages", [](ipp_t* c) { MediaCol(c, "media-source", "tray-2"); }},
+      {"page zero", [](ipp_t* c) { Pages(c, 0, 2); }},
+      {"range upside down", [](ipp_t* c) { Pages(c, 3, 2); }},
+      {"bin as a number",
+       [](ipp_t* c) {
+         Pages(c, 1, 1);
+         ippAddInteger(c, IPP_TAG_ZERO, IPP_TAG_INTEGER, "output-bin", 1);
+       }},
+      {"quality out of range",
+       [](ipp_t* c) {
+         Pages(c, 1, 1);
+         ippAddInteger(c, IPP_TAG_ZERO, IPP_TAG_ENUM, "print-quality", 7);
+       }},
+  };
+  for (const auto& bad : kBad) {
+    SCOPED_TRACE(bad.name);
+    Overrides o;
+    o.Add(bad.fill);
+    std::vector<PageOverride> overrides;
+    std::string ignored, error;
+    EXPECT_FALSE(ParseOverrides(o.attr, &overrides, &ignored, &error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
 }  // namespace
 }  // namespace pagecolor_app

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "plugin_host.h"
+#include "printer_driver.h"
 
 namespace pagecolor_app {
 
@@ -189,6 +190,12 @@ bool PreviewResource(pappl_client_t* client, void* data) {
   papplClientHTMLPuts(client,
                       "<div class=\"row\"><div class=\"col-12\"><p>Each finished job as the printer was told "
                       "to print it: the pages are decoded from the bytes sent to the printer.</p></div>\n");
+  std::string notice = IdentifyNotice(printer);
+  if (!notice.empty()) {
+    papplClientHTMLPuts(client, "<div class=\"col-12\"><p class=\"identify\"><strong>");
+    papplClientHTMLEscape(client, notice.c_str(), 0);
+    papplClientHTMLPuts(client, "</strong></p></div>\n");
+  }
   PageData page{client, printer, base};
   papplPrinterIterateCompletedJobs(printer, ShowJob, &page, 1, 0);
   if (page.shown == 0) papplClientHTMLPuts(client, "<div class=\"col-12\"><p>No finished jobs yet.</p></div>");

@@ -44,6 +44,46 @@ char ThreadState(pid_t tid) {
 
 void Held(pappl_printer_t* printer, int id, bool held);
 
+// Runs KeepQueueOrder for the reason thread, which must never wait for a
+// printer's write lock: a creation event waits for it with the printer
+// locked for reading.
+class OrderThread {
+ public:
+  void Poke(pappl_printer_t* printer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { Run(); }).detach();
+    }
+    printers_.insert(printer);
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return !printers_.empty(); });
+      std::set<pappl_printer_t*> printers;
+      printers.swap(printers_);
+      lock.unlock();
+      for (pappl_printer_t* printer : printers) KeepQueueOrder(printer, nullptr);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::set<pappl_printer_t*> printers_;
+  bool started_ = false;
+};
+
+// Never destroyed: its thread waits on it until the process ends.
+OrderThread& Order() {
+  static OrderThread* order = new OrderThread;
+  return *order;
+}
+
 // Adds job-queued to new held jobs and holds the jobs that must wait their
 // turn, one at a time, from a thread of its own.
 class ReasonThread {
@@ -97,7 +137,7 @@ class ReasonThread {
             &target, 1, 0);
         Held(item.printer, item.id, target.held);
         // The printer may have run dry while the job was on its way here.
-        KeepQueueOrder(item.printer, nullptr);
+        Order().Poke(item.printer);
       }
       lock.lock();
     }
@@ -123,7 +163,7 @@ class ReasonThread {
   bool started_ = false;
 };
 
-// Never destroyed: its thread waits on it until the process ends.
+// Never destroyed, as the order thread above.
 ReasonThread& Reasons() {
   static ReasonThread* reasons = new ReasonThread;
   return *reasons;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -84,6 +86,9 @@ struct JobContext {
   std::unique_ptr<pagecolor_host::FileOutputStream> output;
   std::unique_ptr<pagecolor_host::Job> driver;
   IppRequest request;
+  std::vector<PageOverride> overrides;
+  // Document page number of the first page the driver sees (page-ranges).
+  unsigned firstPage = 1;
   JobSettings settings{};
   PrintableArea area;
   InkAdapter ink;
@@ -132,10 +137,23 @@ IppRequest RequestFor(pappl_job_t* job, const pappl_pr_options_t& options) {
   return request;
 }
 
+// How long the preview page shows an Identify-Printer request.
+constexpr int kIdentifyShownSeconds = 60;
+
+struct IdentifyRequest {
+  time_t when;
+  std::string message;
+};
+std::mutex gIdentifyMutex;
+std::map<pappl_printer_t*, IdentifyRequest> gIdentify;
+
 void Identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const char* message) {
-  // The printers have no way to be told this over the job channel; the
-  // request is logged for the person at the server.
+  // The printers cannot be told this over the job channel. PAPPL 1.3.1
+  // drops printer-state-reasons whole when identify-printer-requested is
+  // the only one, so the request is shown on the preview page and logged.
   papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message != nullptr ? message : "");
+  std::lock_guard<std::mutex> lock(gIdentifyMutex);
+  gIdentify[printer] = {time(nullptr), message != nullptr ? message : ""};
 }
 
 // PAPPL 1.3.1 can start two threads for one job when two checks for new
@@ -162,16 +180,19 @@ void ClaimJobOrLeave(pappl_job_t* job) {
 }
 
 bool StartClaimedJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-  if (papplJobGetAttribute(job, "overrides") != nullptr) {
-    Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "per-page overrides are not supported");
-    return false;
-  }
   std::unique_ptr<JobContext> context(new (std::nothrow) JobContext);
   if (!context) {
     Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "not enough memory to start the job");
     return false;
   }
-  std::string error;
+  std::string error, ignored;
+  if (!ParseOverrides(papplJobGetAttribute(job, "overrides"), &context->overrides, &ignored, &error)) {
+    Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error);
+    return false;
+  }
+  if (!ignored.empty())
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Page overrides the printer cannot change per page are ignored: %s",
+                ignored.c_str());
   context->plugin = LoadedPlugin(&error);
   if (context->plugin == nullptr) {
     Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
@@ -215,8 +236,10 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
   PrintableArea area;
   JobSettings settings;
   int colorMode;
+  IppRequest request =
+      RequestForPage(context->request, context->overrides, static_cast<int>(context->firstPage + page - 1));
   if (!PrintableAreaFor(header, &area, &error) ||
-      !MapJobSettings(context->request, CroppedHeader(header, area), &settings, &error) ||
+      !MapJobSettings(request, CroppedHeader(header, area), &settings, &error) ||
       (colorMode = settings.colorMode,
        !context->ink.Configure(header, area, static_cast<unsigned>(settings.widthPixels), colorMode, &error))) {
     Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "page " + std::to_string(page) + ": " + error);
@@ -407,8 +430,8 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
   data->media_default = data->media_ready[0];
 
   // Attributes PAPPL leaves to the driver. Colour management is the
-  // plug-in host's own, so only 'auto' is offered; pages overrides are
-  // refused at job start (StartJob).
+  // plug-in host's own, so only 'auto' is offered; overrides change what
+  // the printer takes page by page (RequestForPage).
   ipp_t* extra = ippNew();
   ippAddBoolean(extra, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
   static const char* const kOverrides[] = {"document-number", "pages"};
@@ -589,6 +612,18 @@ bool StartLoadedJobs(pappl_system_t* system, void* context) {
       },
       nullptr);
   return false;  // once
+}
+
+std::string IdentifyNotice(pappl_printer_t* printer) {
+  std::lock_guard<std::mutex> lock(gIdentifyMutex);
+  auto it = gIdentify.find(printer);
+  if (it == gIdentify.end() || time(nullptr) - it->second.when > kIdentifyShownSeconds) return "";
+  char when[32];
+  struct tm local;
+  localtime_r(&it->second.when, &local);
+  std::strftime(when, sizeof when, "%H:%M:%S", &local);
+  return std::string("Identify-Printer requested at ") + when +
+         (it->second.message.empty() ? "" : ": " + it->second.message);
 }
 
 void PrinterCreated(pappl_printer_t* printer, void* context) {

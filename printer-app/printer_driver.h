@@ -9,6 +9,8 @@
 
 #include <pappl/pappl.h>
 
+#include <string>
+
 namespace pagecolor_app {
 
 // The driver list for papplMainloop.
@@ -30,6 +32,10 @@ bool DeviceStatusTimer(pappl_system_t* system, void* context);
 
 // Timer callback run once after start: starts the jobs the state file held.
 bool StartLoadedJobs(pappl_system_t* system, void* context);
+
+// A recent Identify-Printer request of the printer, for a person to read,
+// or empty.
+std::string IdentifyNotice(pappl_printer_t* printer);
 
 // Called for every printer created or loaded: adds its preview page.
 void PrinterCreated(pappl_printer_t* printer, void* context);

@@ -257,6 +257,27 @@ for t in "${suites[@]}"; do
   run_suite mono "$mono_uri" "$t"
 done
 
+# Identify-Printer: the printers cannot be told over AppSocket, so the
+# request shows on the preview page; printer-state-reasons stays whole.
+cat >"$work/identify.test" <<'T'
+{ NAME "identify" OPERATION Identify-Printer
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR name requesting-user-name tester ATTR keyword identify-actions display ATTR text message "Find me"
+STATUS successful-ok }
+{ NAME "reasons" OPERATION Get-Printer-Attributes
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR keyword requested-attributes printer-state-reasons
+STATUS successful-ok EXPECT printer-state-reasons OF-TYPE keyword }
+T
+check "Identify-Printer answered, printer-state-reasons kept" \
+  sh -c "timeout 30 ipptool -t '$mono_uri' '$work/identify.test' >'$work/identify.out' 2>&1"
+check "Identify-Printer shown on the preview page" python3 -c "
+import sys, urllib.request
+page = urllib.request.urlopen('http://$server/mono/preview', timeout=30).read().decode()
+sys.exit(not ('Identify-Printer requested at' in page and 'Find me' in page))"
+
 # --- Documents through ipptool, read back and compared -----------------------
 jobs_dir=$work/jobs
 mkdir -p "$jobs_dir"
@@ -357,7 +378,15 @@ if print_job png-mono-c6 mono "$docs/small.png" image/png "$(media_col tray-3 st
   expect_json png-mono-c6 '"printerLevelZero": true' '"paperCode": 92,' '"planes": 1,' '"text": "PU=3"'
 fi
 
-# 5. PWG raster as a client renders it, and PostScript.
+# 5. Page overrides (PWG raster): the second page from tray 2 into the face-up bin, the
+# first as the job asks.
+if print_job pdf-overrides color "$suite/pwg-raster-samples-300dpi/sgray-8/document-a4-sgray-8-300dpi.pwg" image/pwg-raster \
+  "collection overrides { MEMBER rangeOfInteger pages 2-2 MEMBER collection media-col { MEMBER keyword media-source tray-2 } MEMBER keyword output-bin face-up }"; then
+  expect_pages pdf-overrides 2
+  expect_json pdf-overrides '"text": "PU=AU"' '"text": "OU=FD"' '"text": "PU=2"' '"text": "OU=FU"'
+fi
+
+# 6. PWG raster as a client renders it, and PostScript.
 if print_job pwg-gray color "$suite/pwg-raster-samples-300dpi/sgray-8/onepage-a4-sgray-8-300dpi.pwg" image/pwg-raster; then
   expect_pages pwg-gray 1
   expect_json pwg-gray '"text": "PS=A4"' '"planes": 1,' '"text": "RS=QK"'
