@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -100,10 +101,17 @@ class ReasonThread {
     pending_.push_back({job, printer, id, hold});
     wake_.notify_all();
     auto deadline = std::chrono::steady_clock::now() + kHandOverWait;
-    if (!entering_.wait_until(lock, deadline, [&] { return taken_ >= ticket && tid_ != 0; })) return;
+    bool waiting = entering_.wait_until(lock, deadline, [&] { return taken_ >= ticket && tid_ != 0; });
     pid_t tid = tid_;
     lock.unlock();
-    while (ThreadState(tid) != 'S' && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    // The thread may sleep elsewhere on its way (in malloc, say); past
+    // `locking_` it calls nothing but the lock.
+    while (waiting && locking_.load() < ticket && (waiting = std::chrono::steady_clock::now() < deadline))
+      std::this_thread::yield();
+    while (waiting && ThreadState(tid) != 'S' && (waiting = std::chrono::steady_clock::now() < deadline))
+      std::this_thread::yield();
+    if (!waiting)
+      papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The queue thread is late; the job's reason and hold may follow.");
   }
 
  private:
@@ -116,21 +124,23 @@ class ReasonThread {
       wake_.wait(lock, [this] { return !pending_.empty(); });
       Item item = pending_.front();
       pending_.pop_front();
-      ++taken_;
+      uint64_t ticket = ++taken_;
       entering_.notify_all();
       lock.unlock();
       if (!item.hold) {
+        locking_.store(ticket);
         papplJobSetReasons(item.job, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
       } else {
         // PAPPL makes the job pending once its document is in, and picks
         // a job to start only with the printer locked for writing: the
         // printer stays locked for reading here until the job is held.
-        Target target{item.job, false};
+        Target target{item.job, &locking_, ticket, false};
         papplPrinterIterateActiveJobs(
             item.printer,
             [](pappl_job_t* job, void* data) {
               Target* wanted = static_cast<Target*>(data);
               if (job != wanted->job) return;
+              wanted->locking->store(wanted->ticket);
               papplJobSetReasons(job, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
               wanted->held = papplJobHold(job, nullptr, "indefinite", 0);
             },
@@ -154,11 +164,14 @@ class ReasonThread {
   };
   struct Target {
     pappl_job_t* job;
+    std::atomic<uint64_t>* locking;
+    uint64_t ticket;
     bool held;
   };
   std::deque<Item> pending_;
   uint64_t posted_ = 0;
   uint64_t taken_ = 0;
+  std::atomic<uint64_t> locking_{0};  // ticket of the job whose lock it takes
   pid_t tid_ = 0;
   bool started_ = false;
 };
