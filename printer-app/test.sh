@@ -146,6 +146,14 @@ else
   check "a shared server without auth-service names the option" grep -q auth-service "$work/shared.out"
 fi
 
+# Device discovery with or without a DNS-SD daemon: listed, not an abort of
+# the command or of the server behind the add-printer page.
+check "devices lists without ending the command" timeout 60 "$app" devices >"$work/devices.out" 2>&1
+check "the add-printer page loads" timeout 60 python3 -c \
+  "import sys, urllib.request; sys.exit(urllib.request.urlopen(sys.argv[1]).status != 200)" \
+  "http://$server/addprinter"
+check "the server is up after the add-printer page" kill -0 "$server_pid"
+
 add_printer() {  # add_printer NAME DRIVER URI
   timeout 30 "$app" add -d "$1" -m "$2" -v "$3" >"$work/add-$1.out" 2>&1 ||
     { echo "FAIL: cannot add printer $1"; cat "$work/add-$1.out"; exit 1; }
