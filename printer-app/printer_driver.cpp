@@ -376,8 +376,11 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
   data->bottom_top = kMarginHundredthsMm;
   data->num_media = static_cast<int>(sizeof kMedia / sizeof kMedia[0]);
   for (int i = 0; i < data->num_media; ++i) data->media[i] = kMedia[i];
+  // PAPPL adds 'auto' to media-source-supported itself.
   data->num_source = 0;
-  for (const Keyword& source : kMediaSources) data->source[data->num_source++] = source.keyword;
+  for (const Keyword& source : kMediaSources) {
+    if (std::strcmp(source.keyword, "auto") != 0) data->source[data->num_source++] = source.keyword;
+  }
   data->num_type = 0;
   for (const Keyword& type : kMediaTypes) {
     if (model->printerLevel >= type.minLevel) data->type[data->num_type++] = type.keyword;
@@ -397,7 +400,8 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->media_ready[i] = a4;
     std::snprintf(data->media_ready[i].source, sizeof data->media_ready[i].source, "%s", data->source[i]);
   }
-  data->media_default = data->media_ready[0];
+  data->media_default = a4;
+  std::snprintf(data->media_default.source, sizeof data->media_default.source, "%s", "auto");
 
   // Attributes PAPPL leaves to the driver. Colour management is the
   // plug-in host's own, so only 'auto' is offered; pages overrides are

@@ -167,6 +167,12 @@ sleep 2
 color_uri=ipp://$server/ipp/print/color
 mono_uri=ipp://$server/ipp/print/mono
 
+# Each tray once: PAPPL adds 'auto' to the driver's list itself.
+timeout 30 ipptool -tv "$color_uri" "$testdir/get-printer-attributes.test" >"$work/color-attrs.txt" 2>&1
+check "media-source-supported names each tray once" \
+  sh -c "grep 'media-source-supported' '$work/color-attrs.txt' | tr ' ,' '\n\n' | grep -v '^$' | sort | uniq -d |
+    grep -q . && exit 1; grep -q 'media-source-supported.*auto' '$work/color-attrs.txt'"
+
 # --- Documents ---------------------------------------------------------------
 docs=$work/docs
 mkdir -p "$docs"
