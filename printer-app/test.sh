@@ -146,6 +146,14 @@ else
   check "a shared server without auth-service names the option" grep -q auth-service "$work/shared.out"
 fi
 
+# A second server on the port in use is refused, whatever its spool.
+mkdir -p "$work/spool2"
+if timeout 10 "$app" server -o server-port="$port" -o spool-directory="$work/spool2" >"$work/second.out" 2>&1; then
+  fail "a second server on port $port started"
+else
+  check "a second server on the same port says the port is in use" grep -q "in use" "$work/second.out"
+fi
+
 # Device discovery with or without a DNS-SD daemon: listed, not an abort of
 # the command or of the server behind the add-printer page.
 check "devices lists without ending the command" timeout 60 "$app" devices >"$work/devices.out" 2>&1
