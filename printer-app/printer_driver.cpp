@@ -206,9 +206,32 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
   return StartClaimedJob(job, options, device);
 }
 
+bool IsRasterJob(pappl_job_t* job) {
+  const char* format = papplJobGetFormat(job);
+  return format != nullptr && (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0);
+}
+
+// PAPPL hands the driver the client's page header only when both it and
+// the printer's own are 8 bits or more; for a one-bit client page it keeps
+// its own header and passes the client's packed lines as if they matched
+// it. Such a page still carries PAPPL's header, byte for byte.
+bool KeptOwnHeader(pappl_job_t* job, const pappl_pr_options_t& options) {
+  if (!IsRasterJob(job)) return false;
+  pappl_pr_options_t* own = papplJobCreatePrintOptions(job, static_cast<unsigned>(papplJobGetImpressions(job)), false);
+  if (own == nullptr) return false;
+  bool same = std::memcmp(&own->header, &options.header, sizeof options.header) == 0;
+  papplJobDeletePrintOptions(own);
+  return same;
+}
+
 bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
   JobContext* context = Context(job);
   if (context == nullptr || context->failed) return false;
+  if (KeptOwnHeader(job, *options)) {
+    Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+         "page " + std::to_string(page) + ": one-bit raster is not supported (the printer takes 8-bit sgray and srgb)");
+    return false;
+  }
   std::string error;
   const cups_page_header2_t& header = options->header;
   PrintableArea area;
@@ -279,6 +302,15 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devic
   papplJobSetData(job, nullptr);
   if (!context) return false;
   bool ok = !context->failed && !papplJobIsCanceled(job) && papplJobGetState(job) != IPP_JSTATE_ABORTED;
+  // An aborted job also counts as cancelled in PAPPL.
+  if (!context->failed && papplJobGetState(job) == IPP_JSTATE_ABORTED && IsRasterJob(job)) {
+    // PAPPL stopped reading the raster and gave no message of its own.
+    papplJobSetData(job, context.get());
+    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+         "the raster is unreadable or of an unsupported type (the printer takes 8-bit sgray and srgb; "
+         "16-bit pages, and 1-bit Apple raster, are not supported)");
+    papplJobSetData(job, nullptr);
+  }
   if (ok && context->pages == 0) {
     papplJobSetData(job, context.get());
     Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the document has no pages");

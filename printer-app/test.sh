@@ -736,6 +736,30 @@ print_job good-4 color "$docs/onepage-letter.pdf" application/pdf "resolution pr
 head -c $(( $(stat -c %s "$docs/chart.png") / 2 )) "$docs/chart.png" >"$docs/truncated.png"
 bad_job bad-png color "$docs/truncated.png" image/png
 print_job good-5 color "$docs/small.png" image/png "resolution printer-resolution 300dpi"
+# Rasters of types the printers do not take, each aborted with a message
+# that says so, not PAPPL's bare "Job aborted." (gs's urf devices write
+# one bit per pixel unless told otherwise); its 8-bit Apple raster prints.
+# name  device  format  gs options
+while read -r name device format opts; do
+  # shellcheck disable=SC2086
+  gsq -sDEVICE="$device" -r300 $opts -sOutputFile="$docs/$name" -c "0.5 setgray 72 72 144 144 rectfill showpage" </dev/null ||
+    { fail "$name: gs cannot make it"; continue; }
+  ipp_job "$name" color "$docs/$name" "$format" </dev/null >/dev/null
+  if [ "$name" = urf-gray-8 ]; then
+    check "$name: prints" grep -q 'job-state (enum) = completed' "$jobs_dir/$name.state"
+    continue
+  fi
+  check "$name: aborted" grep -q 'job-state (enum) = aborted' "$jobs_dir/$name.state"
+  check "$name: the message names the raster's fault" grep -Eq 'job-state-message .*(one-bit|unsupported type)' \
+    "$jobs_dir/$name.state"
+  check "$name: sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
+done <<'TABLE'
+pwg-black-1 pwgraster image/pwg-raster -dcupsColorSpace=3 -dcupsBitsPerColor=1
+pwg-gray-1 pwgraster image/pwg-raster -dcupsColorSpace=18 -dcupsBitsPerColor=1
+pwg-gray-16 pwgraster image/pwg-raster -dcupsColorSpace=18 -dcupsBitsPerColor=16
+urf-default urf image/urf
+urf-gray-8 appleraster image/urf -dcupsColorSpace=18 -dcupsBitsPerColor=8
+TABLE
 check "faults: the server is still running" kill -0 "$server_pid"
 for name in bad-pdf bad-empty bad-huge-pwg bad-png; do
   check "faults: $name sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
