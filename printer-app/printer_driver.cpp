@@ -548,7 +548,11 @@ bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* conte
       papplJobSetImpressionsCompleted(job, 1);
     }
   } catch (const pagecolor_host::InputError& failure) {
-    if (!papplJobIsCanceled(job)) Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, failure.what());
+    // gs renders no page of a PDF locked with a user password, and says so.
+    if (std::strstr(failure.what(), "requires a password") != nullptr)
+      Fail(job, PAPPL_JREASON_DOCUMENT_PASSWORD_ERROR, "the document needs a password to be opened");
+    else if (!papplJobIsCanceled(job))
+      Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, failure.what());
     ok = false;
   }
   if (!ok || papplJobIsCanceled(job)) pages.Cancel();

@@ -732,6 +732,12 @@ bad_job bad-empty color "$docs/empty.pdf" application/pdf
 print_job good-3 color "$docs/chart.jpg" image/jpeg "resolution printer-resolution 300dpi"
 bad_job bad-huge-pwg color "$docs/huge.pwg" image/pwg-raster
 print_job good-4 color "$docs/onepage-letter.pdf" application/pdf "resolution printer-resolution 300dpi"
+# gs renders no page of a PDF locked with a user password, and says why.
+gsq -sDEVICE=pdfwrite -sOwnerPassword=owner -sUserPassword=user -dEncryptionR=3 -dKeyLength=128 \
+  -sOutputFile="$docs/locked.pdf" -c "72 72 144 144 rectfill showpage" </dev/null
+bad_job bad-locked-pdf color "$docs/locked.pdf" application/pdf
+check "bad-locked-pdf: the message asks for the password" \
+  grep -q 'job-state-message .*needs a password' "$jobs_dir/bad-locked-pdf.state"
 # A truncated PNG once kept PAPPL's reader busy for ever and the printer with it.
 head -c $(( $(stat -c %s "$docs/chart.png") / 2 )) "$docs/chart.png" >"$docs/truncated.png"
 bad_job bad-png color "$docs/truncated.png" image/png
@@ -761,7 +767,7 @@ urf-default urf image/urf
 urf-gray-8 appleraster image/urf -dcupsColorSpace=18 -dcupsBitsPerColor=8
 TABLE
 check "faults: the server is still running" kill -0 "$server_pid"
-for name in bad-pdf bad-empty bad-huge-pwg bad-png; do
+for name in bad-pdf bad-empty bad-huge-pwg bad-png bad-locked-pdf; do
   check "faults: $name sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
 done
 
