@@ -766,6 +766,13 @@ pwg-gray-16 pwgraster image/pwg-raster -dcupsColorSpace=18 -dcupsBitsPerColor=16
 urf-default urf image/urf
 urf-gray-8 appleraster image/urf -dcupsColorSpace=18 -dcupsBitsPerColor=8
 TABLE
+# The previews page counts no pages for a job that never reached the printer.
+timeout 30 python3 -c "import sys, urllib.request; sys.stdout.write(urllib.request.urlopen(sys.argv[1]).read().decode())" \
+  "http://$server/color/preview" >"$work/preview-faults.html" 2>&1
+check "previews: an aborted job is shown as not sent" \
+  grep -q 'pwg-black-1</h3><p>aborted, not sent to the printer in full' "$work/preview-faults.html"
+check "previews: a completed job counts its pages sent" \
+  grep -q 'urf-gray-8</h3><p>completed, 1 page(s) sent' "$work/preview-faults.html"
 check "faults: the server is still running" kill -0 "$server_pid"
 for name in bad-pdf bad-empty bad-huge-pwg bad-png bad-locked-pdf; do
   check "faults: $name sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
