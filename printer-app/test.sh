@@ -716,7 +716,7 @@ bad_job() {  # bad_job NAME FILE FORMAT: the job must end aborted with a reason
   # PAPPL itself aborts a raster stream the CUPS library will not read, as
   # aborted-by-system; the printer application names the document's fault.
   if grep -q 'job-state (enum) = aborted' "$jobs_dir/$name.state" &&
-     grep -Eq 'job-state-reasons .*(document-format-error|document-unprintable-error|aborted-by-system)' \
+     grep -Eq 'job-state-reasons .*(document-format-error|document-unprintable-error|document-password-error|aborted-by-system)' \
        "$jobs_dir/$name.state"; then
     pass
   elif grep -Eq 'status-code = client-error' "$jobs_dir/$name.state"; then
