@@ -5,9 +5,15 @@
 // object: loopback only unless -o listen-hostname=... shares it, and a
 // shared server must name an authentication service (PAM), so that every
 // page and operation that changes anything asks who is there.
+#include <netdb.h>
+#include <netinet/in.h>
 #include <pappl/pappl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +55,31 @@ pappl_loglevel_t LogLevel(const char* value) {
   return PAPPL_LOGLEVEL_WARN;
 }
 
+// True when another program listens on any address of host at port.
+// PAPPL starts when one address of several binds, so a second server on
+// the same port would take [::1] beside the first one's 127.0.0.1.
+bool PortTaken(const char* host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* list = nullptr;
+  std::string service = std::to_string(port);
+  if (getaddrinfo(host, service.c_str(), &hints, &list) != 0) return false;
+  bool taken = false;
+  for (addrinfo* ai = list; ai != nullptr && !taken; ai = ai->ai_next) {
+    int fd = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
+    if (fd < 0) continue;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (ai->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 && errno == EADDRINUSE) taken = true;
+    close(fd);
+  }
+  freeaddrinfo(list);
+  return taken;
+}
+
 std::string DefaultSpool() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
     return std::string(home) + "/.config/pagecolor-printer-app.d";
@@ -80,6 +111,11 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* data) {
     }
     port = static_cast<int>(number);
   }
+  const char* host = listen != nullptr ? listen : "localhost";
+  if (port != 0 && !Option("private-server", count, options) && PortTaken(host, port)) {
+    std::fprintf(stderr, "pagecolor-printer-app: port %d on %s is in use (another server running?)\n", port, host);
+    return nullptr;
+  }
   const char* spoolOption = Option("spool-directory", count, options);
   std::string spool = spoolOption != nullptr ? spoolOption : DefaultSpool();
   if (spoolOption == nullptr) {
@@ -103,12 +139,11 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* data) {
                         shared ? auth : nullptr, false);
   if (system == nullptr) return nullptr;
   if (const char* group = Option("admin-group", count, options)) papplSystemSetAdminGroup(system, group);
-  if (const char* host = Option("server-hostname", count, options)) papplSystemSetHostName(system, host);
+  if (const char* name = Option("server-hostname", count, options)) papplSystemSetHostName(system, name);
   if (!Option("private-server", count, options)) {
     // Loopback only unless a listen address is given.
-    if (!papplSystemAddListeners(system, listen != nullptr ? listen : "localhost")) {
-      std::fprintf(stderr, "pagecolor-printer-app: cannot listen on %s port %d\n",
-                   listen != nullptr ? listen : "localhost", port);
+    if (!papplSystemAddListeners(system, host)) {
+      std::fprintf(stderr, "pagecolor-printer-app: cannot listen on %s port %d\n", host, port);
       papplSystemDelete(system);
       return nullptr;
     }

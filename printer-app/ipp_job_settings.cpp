@@ -260,6 +260,10 @@ pagecolor_host::JobOptions JobOptionsFor(const IppRequest& request) {
   int source = MediaSourceCode(request.mediaSource);
   options.paperSource = source >= 0 ? source : 0;
   int type = MediaTypeCode(request.mediaType, request.printerLevel);
+  // Below level 3 extra-thick paper goes through as thick, the heaviest
+  // setting the printer has, rather than as plain paper.
+  if (type < 0 && request.mediaType.rfind("extra-", 0) == 0)
+    type = MediaTypeCode(request.mediaType.substr(6), request.printerLevel);
   options.mediaType = type >= 0 ? type : 0;
   options.faceDown = request.outputBin != "face-up";
   options.collate = request.collate;

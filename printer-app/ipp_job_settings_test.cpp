@@ -86,10 +86,12 @@ TEST(MapJobSettings, EachIppValueReachesTheSettings) {
        }), a4, {3, 0, 0, 14, 9, 2360, 3388, 300, 300, 5, 3, 0, 0, 1, 1, 0, 0}},
       {"extra thick at level 3", Request([](IppRequest& r) { r.mediaType = "extra-thick-back"; }), a4,
        {3, 0, 0, 14, 13, 2360, 3388, 300, 300, 5, 0, 1, 0, 1, 1, 0, 0}},
-      {"extra thick at level 0 is plain", Request([](IppRequest& r) {
+      {"extra thick at level 0 is thick", Request([](IppRequest& r) {
          r.printerLevel = 0;
          r.mediaType = "extra-thick-back";
-       }), a4, {0, 0, 0, 14, 0, 2360, 3388, 300, 300, 2, 0, 1, 0, 1, 1, 0, 0}},
+       }), a4, {0, 0, 0, 14, 11, 2360, 3388, 300, 300, 2, 0, 1, 0, 1, 1, 0, 0}},
+      {"unknown media type is plain", Request([](IppRequest& r) { r.mediaType = "extra-glossy"; }), a4,
+       {3, 0, 0, 14, 0, 2360, 3388, 300, 300, 5, 0, 1, 0, 1, 1, 0, 0}},
       {"unknown tray is automatic", Request([](IppRequest& r) { r.mediaSource = "by-pass-tray"; }), a4,
        {3, 0, 0, 14, 0, 2360, 3388, 300, 300, 5, 0, 1, 0, 1, 1, 0, 0}},
       {"uncollated copies", Request([](IppRequest& r) {

@@ -144,8 +144,13 @@ void ShowJob(pappl_job_t* job, void* data) {
   ++page->shown;
   papplClientHTMLPrintf(client, "<div class=\"col-12\"><h3>Job %d: ", id);
   papplClientHTMLEscape(client, papplJobGetName(job), 0);
-  papplClientHTMLPrintf(client, "</h3><p>%s, %d page(s) done", StateName(papplJobGetState(job)),
-                        papplJobGetImpressionsCompleted(job));
+  // Pages count as done when they are made, before the job is sent: only a
+  // completed job reached the printer whole.
+  ipp_jstate_t state = papplJobGetState(job);
+  if (state == IPP_JSTATE_COMPLETED)
+    papplClientHTMLPrintf(client, "</h3><p>completed, %d page(s) sent", papplJobGetImpressionsCompleted(job));
+  else
+    papplClientHTMLPrintf(client, "</h3><p>%s, not sent to the printer in full", StateName(state));
   if (const char* message = papplJobGetMessage(job); message != nullptr && *message) {
     papplClientHTMLPuts(client, " &mdash; ");
     papplClientHTMLEscape(client, message, 0);

@@ -228,9 +228,32 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
   return false;
 }
 
+bool IsRasterJob(pappl_job_t* job) {
+  const char* format = papplJobGetFormat(job);
+  return format != nullptr && (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0);
+}
+
+// PAPPL hands the driver the client's page header only when both it and
+// the printer's own are 8 bits or more; for a one-bit client page it keeps
+// its own header and passes the client's packed lines as if they matched
+// it. Such a page still carries PAPPL's header, byte for byte.
+bool KeptOwnHeader(pappl_job_t* job, const pappl_pr_options_t& options) {
+  if (!IsRasterJob(job)) return false;
+  pappl_pr_options_t* own = papplJobCreatePrintOptions(job, static_cast<unsigned>(papplJobGetImpressions(job)), false);
+  if (own == nullptr) return false;
+  bool same = std::memcmp(&own->header, &options.header, sizeof options.header) == 0;
+  papplJobDeletePrintOptions(own);
+  return same;
+}
+
 bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
   JobContext* context = Context(job);
   if (context == nullptr || context->failed) return false;
+  if (KeptOwnHeader(job, *options)) {
+    Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+         "page " + std::to_string(page) + ": one-bit raster is not supported (the printer takes 8-bit sgray and srgb)");
+    return false;
+  }
   std::string error;
   const cups_page_header2_t& header = options->header;
   PrintableArea area;
@@ -303,6 +326,15 @@ bool FinishJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
   papplJobSetData(job, nullptr);
   if (!context) return false;
   bool ok = !context->failed && !papplJobIsCanceled(job) && papplJobGetState(job) != IPP_JSTATE_ABORTED;
+  // An aborted job also counts as cancelled in PAPPL.
+  if (!context->failed && papplJobGetState(job) == IPP_JSTATE_ABORTED && IsRasterJob(job)) {
+    // PAPPL stopped reading the raster and gave no message of its own.
+    papplJobSetData(job, context.get());
+    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+         "the raster is unreadable or of an unsupported type (the printer takes 8-bit sgray and srgb; "
+         "16-bit pages, and 1-bit Apple raster, are not supported)");
+    papplJobSetData(job, nullptr);
+  }
   if (ok && context->pages == 0) {
     papplJobSetData(job, context.get());
     Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the document has no pages");
@@ -406,8 +438,11 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
   data->bottom_top = kMarginHundredthsMm;
   data->num_media = static_cast<int>(sizeof kMedia / sizeof kMedia[0]);
   for (int i = 0; i < data->num_media; ++i) data->media[i] = kMedia[i];
+  // PAPPL adds 'auto' to media-source-supported itself.
   data->num_source = 0;
-  for (const Keyword& source : kMediaSources) data->source[data->num_source++] = source.keyword;
+  for (const Keyword& source : kMediaSources) {
+    if (std::strcmp(source.keyword, "auto") != 0) data->source[data->num_source++] = source.keyword;
+  }
   data->num_type = 0;
   for (const Keyword& type : kMediaTypes) {
     if (model->printerLevel >= type.minLevel) data->type[data->num_type++] = type.keyword;
@@ -427,7 +462,8 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->media_ready[i] = a4;
     std::snprintf(data->media_ready[i].source, sizeof data->media_ready[i].source, "%s", data->source[i]);
   }
-  data->media_default = data->media_ready[0];
+  data->media_default = a4;
+  std::snprintf(data->media_default.source, sizeof data->media_default.source, "%s", "auto");
 
   // Attributes PAPPL leaves to the driver. Colour management is the
   // plug-in host's own, so only 'auto' is offered; overrides change what
@@ -544,7 +580,11 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
       papplJobSetImpressionsCompleted(job, 1);
     }
   } catch (const pagecolor_host::InputError& failure) {
-    if (!papplJobIsCanceled(job)) Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, failure.what());
+    // gs renders no page of a PDF locked with a user password, and says so.
+    if (std::strstr(failure.what(), "requires a password") != nullptr)
+      Fail(job, PAPPL_JREASON_DOCUMENT_PASSWORD_ERROR, "the document needs a password to be opened");
+    else if (!papplJobIsCanceled(job))
+      Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, failure.what());
     ok = false;
   }
   if (!ok || papplJobIsCanceled(job)) pages.Cancel();

@@ -146,6 +146,22 @@ else
   check "a shared server without auth-service names the option" grep -q auth-service "$work/shared.out"
 fi
 
+# A second server on the port in use is refused, whatever its spool.
+mkdir -p "$work/spool2"
+if timeout 10 "$app" server -o server-port="$port" -o spool-directory="$work/spool2" >"$work/second.out" 2>&1; then
+  fail "a second server on port $port started"
+else
+  check "a second server on the same port says the port is in use" grep -q "in use" "$work/second.out"
+fi
+
+# Device discovery with or without a DNS-SD daemon: listed, not an abort of
+# the command or of the server behind the add-printer page.
+check "devices lists without ending the command" timeout 60 "$app" devices >"$work/devices.out" 2>&1
+check "the add-printer page loads" timeout 60 python3 -c \
+  "import sys, urllib.request; sys.exit(urllib.request.urlopen(sys.argv[1]).status != 200)" \
+  "http://$server/addprinter"
+check "the server is up after the add-printer page" kill -0 "$server_pid"
+
 add_printer() {  # add_printer NAME DRIVER URI
   timeout 30 "$app" add -d "$1" -m "$2" -v "$3" >"$work/add-$1.out" 2>&1 ||
     { echo "FAIL: cannot add printer $1"; cat "$work/add-$1.out"; exit 1; }
@@ -158,6 +174,12 @@ add_printer netmono pagecolor-mono "socket://127.0.0.1:$netmono_port"
 sleep 2
 color_uri=ipp://$server/ipp/print/color
 mono_uri=ipp://$server/ipp/print/mono
+
+# Each tray once: PAPPL adds 'auto' to the driver's list itself.
+timeout 30 ipptool -tv "$color_uri" "$testdir/get-printer-attributes.test" >"$work/color-attrs.txt" 2>&1
+check "media-source-supported names each tray once" \
+  sh -c "grep 'media-source-supported' '$work/color-attrs.txt' | tr ' ,' '\n\n' | grep -v '^$' | sort | uniq -d |
+    grep -q . && exit 1; grep -q 'media-source-supported.*auto' '$work/color-attrs.txt'"
 
 # --- Documents ---------------------------------------------------------------
 docs=$work/docs
@@ -687,7 +709,7 @@ bad_job() {  # bad_job NAME FILE FORMAT: the job must end aborted with a reason
   # PAPPL itself aborts a raster stream the CUPS library will not read, as
   # aborted-by-system; the printer application names the document's fault.
   if grep -q 'job-state (enum) = aborted' "$jobs_dir/$name.state" &&
-     grep -Eq 'job-state-reasons .*(document-format-error|document-unprintable-error|aborted-by-system)' \
+     grep -Eq 'job-state-reasons .*(document-format-error|document-unprintable-error|document-password-error|aborted-by-system)' \
        "$jobs_dir/$name.state"; then
     pass
   elif grep -Eq 'status-code = client-error' "$jobs_dir/$name.state"; then
@@ -703,12 +725,49 @@ bad_job bad-empty color "$docs/empty.pdf" application/pdf
 print_job good-3 color "$docs/chart.jpg" image/jpeg "resolution printer-resolution 300dpi"
 bad_job bad-huge-pwg color "$docs/huge.pwg" image/pwg-raster
 print_job good-4 color "$docs/onepage-letter.pdf" application/pdf "resolution printer-resolution 300dpi"
+# gs renders no page of a PDF locked with a user password, and says why.
+gsq -sDEVICE=pdfwrite -sOwnerPassword=owner -sUserPassword=user -dEncryptionR=3 -dKeyLength=128 \
+  -sOutputFile="$docs/locked.pdf" -c "72 72 144 144 rectfill showpage" </dev/null
+bad_job bad-locked-pdf color "$docs/locked.pdf" application/pdf
+check "bad-locked-pdf: the message asks for the password" \
+  grep -q 'job-state-message .*needs a password' "$jobs_dir/bad-locked-pdf.state"
 # A truncated PNG once kept PAPPL's reader busy for ever and the printer with it.
 head -c $(( $(stat -c %s "$docs/chart.png") / 2 )) "$docs/chart.png" >"$docs/truncated.png"
 bad_job bad-png color "$docs/truncated.png" image/png
 print_job good-5 color "$docs/small.png" image/png "resolution printer-resolution 300dpi"
+# Rasters of types the printers do not take, each aborted with a message
+# that says so, not PAPPL's bare "Job aborted." (gs's urf devices write
+# one bit per pixel unless told otherwise); its 8-bit Apple raster prints.
+# name  device  format  gs options
+while read -r name device format opts; do
+  # shellcheck disable=SC2086
+  gsq -sDEVICE="$device" -r300 $opts -sOutputFile="$docs/$name" -c "0.5 setgray 72 72 144 144 rectfill showpage" </dev/null ||
+    { fail "$name: gs cannot make it"; continue; }
+  ipp_job "$name" color "$docs/$name" "$format" </dev/null >/dev/null
+  if [ "$name" = urf-gray-8 ]; then
+    check "$name: prints" grep -q 'job-state (enum) = completed' "$jobs_dir/$name.state"
+    continue
+  fi
+  check "$name: aborted" grep -q 'job-state (enum) = aborted' "$jobs_dir/$name.state"
+  check "$name: the message names the raster's fault" grep -Eq 'job-state-message .*(one-bit|unsupported type)' \
+    "$jobs_dir/$name.state"
+  check "$name: sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
+done <<'TABLE'
+pwg-black-1 pwgraster image/pwg-raster -dcupsColorSpace=3 -dcupsBitsPerColor=1
+pwg-gray-1 pwgraster image/pwg-raster -dcupsColorSpace=18 -dcupsBitsPerColor=1
+pwg-gray-16 pwgraster image/pwg-raster -dcupsColorSpace=18 -dcupsBitsPerColor=16
+urf-default urf image/urf
+urf-gray-8 appleraster image/urf -dcupsColorSpace=18 -dcupsBitsPerColor=8
+TABLE
+# The previews page counts no pages for a job that never reached the printer.
+timeout 30 python3 -c "import sys, urllib.request; sys.stdout.write(urllib.request.urlopen(sys.argv[1]).read().decode())" \
+  "http://$server/color/preview" >"$work/preview-faults.html" 2>&1
+check "previews: an aborted job is shown as not sent" \
+  grep -q 'pwg-black-1</h3><p>aborted, not sent to the printer in full' "$work/preview-faults.html"
+check "previews: a completed job counts its pages sent" \
+  grep -q 'urf-gray-8</h3><p>completed, 1 page(s) sent' "$work/preview-faults.html"
 check "faults: the server is still running" kill -0 "$server_pid"
-for name in bad-pdf bad-empty bad-huge-pwg bad-png; do
+for name in bad-pdf bad-empty bad-huge-pwg bad-png bad-locked-pdf; do
   check "faults: $name sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
 done
 
