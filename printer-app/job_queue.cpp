@@ -1,6 +1,8 @@
 // Held-job reasons and queue order declared in job_queue.h.
 #include "job_queue.h"
 
+#include "state_file.h"
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -191,6 +194,29 @@ struct Queue {
 };
 std::mutex gOrderMutex;
 std::map<pappl_printer_t*, Queue> gQueues;
+// The record of held jobs, what it last said and what it said at start.
+std::string gRecordPath;
+std::set<int> gRecorded;
+std::set<int> gRestored;
+
+// Called with gOrderMutex held, whenever a queue's held jobs change.
+void Record() {
+  if (gRecordPath.empty()) return;
+  std::set<int> ids;
+  for (const auto& entry : gQueues) {
+    for (const auto& job : entry.second.held) {
+      if (job.second) ids.insert(job.first);
+    }
+  }
+  // Jobs of printers not restored yet stay recorded.
+  ids.insert(gRestored.begin(), gRestored.end());
+  if (ids == gRecorded) return;
+  if (!WriteHeldJobsFile(gRecordPath, ids)) {
+    std::fprintf(stderr, "pagecolor-printer-app: cannot write %s\n", gRecordPath.c_str());
+    return;
+  }
+  gRecorded.swap(ids);
+}
 
 void Held(pappl_printer_t* printer, int id, bool held) {
   std::lock_guard<std::mutex> lock(gOrderMutex);
@@ -199,6 +225,7 @@ void Held(pappl_printer_t* printer, int id, bool held) {
   if (it == queue.held.end()) return;
   if (held) {
     it->second = true;
+    Record();
   } else {
     // Already started or ended: it counts as let through until it ends.
     queue.held.erase(it);
@@ -271,6 +298,7 @@ void KeepQueueOrder(pappl_printer_t* printer, pappl_job_t* finished) {
     }
     queue.running.swap(running);
     queue.held.swap(held);
+    Record();
     if (!queue.running.empty() || queue.held.empty() || !queue.held.begin()->second) return;
     int id = queue.held.begin()->first;
     for (const ActiveJob& entry : active) {
@@ -279,10 +307,55 @@ void KeepQueueOrder(pappl_printer_t* printer, pappl_job_t* finished) {
     if (next == nullptr) return;  // not held yet: the next pass releases it
     queue.held.erase(id);
     queue.running.insert(id);
+    // Recorded before the release: a crash in between leaves it held and
+    // recorded, to be released again, never released and still waiting.
+    Record();
   }
   // Outside the lock: PAPPL looks for the next job with the printer locked,
   // and a new job's event waits for the lock with the printer locked too.
   papplJobRelease(next, nullptr);
+}
+
+void SetHeldJobsRecord(const std::string& path) {
+  std::lock_guard<std::mutex> lock(gOrderMutex);
+  gRecordPath = path;
+  gRestored = ReadHeldJobsFile(path);
+  gRecorded = gRestored;
+}
+
+void RestoreQueueOrder(pappl_system_t* system) {
+  // Collected first: a release takes locks that the iteration holds.
+  std::vector<pappl_printer_t*> printers;
+  papplSystemIteratePrinters(
+      system,
+      [](pappl_printer_t* printer, void* data) {
+        static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
+      },
+      &printers);
+  for (pappl_printer_t* printer : printers) {
+    {
+      std::lock_guard<std::mutex> lock(gOrderMutex);
+      std::vector<ActiveJob> active;
+      papplPrinterIterateActiveJobs(
+          printer,
+          [](pappl_job_t* job, void* data) {
+            static_cast<std::vector<ActiveJob>*>(data)->push_back({job, papplJobGetID(job), papplJobGetState(job)});
+          },
+          &active, 1, 0);
+      Queue& queue = gQueues[printer];
+      for (const ActiveJob& entry : active) {
+        if (entry.state == IPP_JSTATE_HELD && gRestored.erase(entry.id) != 0)
+          queue.held[entry.id] = true;
+        else if (entry.state == IPP_JSTATE_PENDING || entry.state == IPP_JSTATE_PROCESSING)
+          queue.running.insert(entry.id);
+      }
+    }
+    KeepQueueOrder(printer, nullptr);
+  }
+  // What is left ended or went with its printer.
+  std::lock_guard<std::mutex> lock(gOrderMutex);
+  gRestored.clear();
+  Record();
 }
 
 }  // namespace pagecolor_app

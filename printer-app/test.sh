@@ -407,6 +407,11 @@ if print_job pdf-overrides color "$suite/pwg-raster-samples-300dpi/sgray-8/docum
   expect_pages pdf-overrides 2
   expect_json pdf-overrides '"text": "PU=AU"' '"text": "OU=FD"' '"text": "PU=2"' '"text": "OU=FU"'
 fi
+# The same on a PDF, whose pages Ghostscript renders.
+if print_job pdf-page-overrides color "$docs/a4.pdf" application/pdf \
+  "collection overrides { MEMBER rangeOfInteger pages 2-2 MEMBER collection media-col { MEMBER keyword media-source tray-2 } MEMBER keyword output-bin face-up }"; then
+  expect_json pdf-page-overrides '"text": "PU=AU"' '"text": "OU=FD"' '"text": "PU=2"' '"text": "OU=FU"'
+fi
 
 # 6. PWG raster as a client renders it, and PostScript.
 if print_job pwg-gray color "$suite/pwg-raster-samples-300dpi/sgray-8/onepage-a4-sgray-8-300dpi.pwg" image/pwg-raster; then
