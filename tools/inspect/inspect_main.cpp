@@ -3,7 +3,7 @@
 // setup, pages, optionally bands, totals) as text or JSON; optionally writes
 // every page as PNG and its ink values as PGM/PAM.
 // Exit status: 0 for sound jobs, 1 for a faulty job or a file error, 2 for a
-// usage error.
+// usage error, 128 + N when signal N stopped it (what it was writing is gone).
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
@@ -23,8 +23,10 @@
 
 #include "reader/job_reader.h"
 #include "reader/paper_names.h"
+#include "tools/option_error.h"
 #include "tools/inspect/page_files.h"
 #include "tools/inspect/report.h"
+#include "tools/inspect/stop_signals.h"
 
 namespace {
 
@@ -79,7 +81,9 @@ constexpr char kUsage[] =
     "  -h, --help             show this text\n"
     "  -V, --version          show the version\n"
     "\n"
-    "Exit status: 0 sound jobs, 1 faulty job or file error, 2 usage error.\n";
+    "Exit status: 0 sound jobs, 1 faulty job or file error, 2 usage error,\n"
+    "128+N stopped by signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE; the\n"
+    "picture being written and the folders left empty are removed).\n";
 
 struct Args {
   std::string job;
@@ -125,6 +129,15 @@ bool ParseCount(const char* text, uint64_t max, uint64_t* out) {
   return true;
 }
 
+// Text asked for (--help, --version); a full disk or a closed standard
+// output is an error, as for the listing.
+int PrintToStandardOutput(const std::string& text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) == 0 && written) return 0;
+  std::fprintf(stderr, "%s: standard output: cannot write: %s\n", kProgram, std::strerror(errno));
+  return 1;
+}
+
 enum LongOnly { kMaxWidth = 256, kMaxHeight, kMaxInput };
 
 // Returns -1 when the arguments are good, else the exit status.
@@ -144,7 +157,6 @@ int ParseArgs(int argc, char** argv, Args* args) {
                                     {nullptr, 0, nullptr, 0}};
   opterr = 0;
   for (;;) {
-    const int previous = optind;
     const int c = getopt_long(argc, argv, ":sbjp:Pr:ahV", kOptions, nullptr);
     if (c == -1) break;
     uint64_t n = 0;
@@ -187,16 +199,11 @@ int ParseArgs(int argc, char** argv, Args* args) {
         args->maxInput = n;
         break;
       case 'h':
-        std::fputs(kUsage, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return PrintToStandardOutput(kUsage);
       case 'V':
-        std::printf("%s %s\n", kProgram, PAGECOLOR_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-      case ':':
-        return UsageError(std::string("option ") + argv[optind - 1] + " needs a value");
+        return PrintToStandardOutput(std::string(kProgram) + " " + PAGECOLOR_VERSION + "\n");
       default:
-        if (optopt != 0) return UsageError(std::string("unknown option -") + char(optopt));
-        return UsageError(std::string("unknown option ") + argv[previous]);
+        return UsageError(pagecolor_tools::OptionError(c, argv[optind - 1], kOptions));
     }
   }
   if (optind == argc) return UsageError("no JOB given");
@@ -249,16 +256,23 @@ bool ReadInput(const Args& args, std::vector<uint8_t>* bytes, std::string* error
   return ok;
 }
 
-// The folders this run made, innermost last. A run that fails removes those
-// it left empty, so that nothing of it stays but the pages it finished; a
-// folder that was there before is never touched.
+// The folders this run made, innermost last. A run that fails, or that a
+// stopping signal ends, removes those it left empty, so that nothing of it
+// stays but the pages it finished; a folder that was there before is never
+// touched.
 class MadeDirectories {
  public:
   ~MadeDirectories() {
-    if (kept_) return;
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) rmdir(it->c_str());
+    pagecolor::inspect::StopSignalsHeld held;
+    if (!kept_)
+      for (auto it = made_.rbegin(); it != made_.rend(); ++it) rmdir(it->c_str());
+    pagecolor::inspect::ForgetMadeDirectories();
   }
-  void Keep() { kept_ = true; }
+  void Keep() {
+    pagecolor::inspect::StopSignalsHeld held;
+    kept_ = true;
+    pagecolor::inspect::ForgetMadeDirectories();
+  }
 
   bool Make(const std::string& dir, std::string* error) {
     std::filesystem::path at;
@@ -266,8 +280,10 @@ class MadeDirectories {
       at /= part;
       if (part.empty() || part == "." || part == "..") continue;
       std::error_code ec;
+      pagecolor::inspect::StopSignalsHeld held;
       if (std::filesystem::create_directory(at, ec)) {
         made_.push_back(at.string());
+        pagecolor::inspect::NoteMadeDirectory(at.string());
       } else if (ec) {
         const bool blocked = ec == std::errc::file_exists && !std::filesystem::is_directory(at);
         *error = dir + ": cannot create directory: " +
@@ -364,7 +380,8 @@ int Run(const Args& args) {
                                  : pagecolor::inspect::FormatText(shownName, jobs, args.report);
   std::fwrite(report.data(), 1, report.size(), stdout);
   if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "%s: cannot write the listing: %s\n", kProgram, std::strerror(errno));
+    std::fprintf(stderr, "%s: standard output: cannot write the listing: %s\n", kProgram,
+                 std::strerror(errno));
     return 1;
   }
   made.Keep();
@@ -376,7 +393,7 @@ int Run(const Args& args) {
 int main(int argc, char** argv) {
   // Past the file size limit write() fails with EFBIG and the partial file is removed.
   signal(SIGXFSZ, SIG_IGN);
-  pagecolor::inspect::RemovePendingFileOnSignal();
+  pagecolor::inspect::CleanUpOnStopSignals();
   Args args;
   const int status = ParseArgs(argc, argv, &args);
   if (status >= 0) return status;

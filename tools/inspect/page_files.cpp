@@ -3,18 +3,18 @@
 #include "tools/inspect/page_files.h"
 
 #include <png.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "tools/inspect/stop_signals.h"
 
 namespace pagecolor::inspect {
 namespace {
@@ -43,60 +43,31 @@ std::string SystemError(const std::string& path, const char* what) {
   return path + ": " + what + ": " + std::strerror(errno);
 }
 
-// The temporary file being written, for the signal handler to remove; one
-// at a time. Changed only with the stopping signals blocked.
-char gPendingTemp[4096];
-volatile std::sig_atomic_t gPendingSet = 0;
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void OnStopSignal(int signal) {
-  if (gPendingSet) unlink(gPendingTemp);
-  std::signal(signal, SIG_DFL);
-  raise(signal);  // delivered once the handler returns: ends as the signal would
-}
-
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t stop;
-    sigemptyset(&stop);
-    for (int signal : kStopSignals) sigaddset(&stop, signal);
-    sigprocmask(SIG_BLOCK, &stop, &old_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
-};
-
 // A file written under a temporary name in the target's folder and renamed
 // over the target by Commit; dropped unless committed, also when a stopping
-// signal ends the program.
+// signal ends the program. A replaced file keeps its mode, as cp keeps it.
 class PendingFile {
  public:
   explicit PendingFile(const std::string& path) : path_(path), temp_(path + ".XXXXXX") {}
   ~PendingFile() {
     if (file_) std::fclose(file_);
     if (created_) {
-      SignalsHeld held;
+      StopSignalsHeld held;
       unlink(temp_.c_str());
-      gPendingSet = 0;
+      ForgetPendingFile();
     }
   }
 
   FILE* Open(std::string* error) {
-    if (temp_.size() >= sizeof gPendingTemp) {
-      errno = ENAMETOOLONG;
-      *error = SystemError(path_, "cannot create");
-      return nullptr;
-    }
     int fd;
     {
-      SignalsHeld held;
+      StopSignalsHeld held;
       fd = mkstemp(temp_.data());
-      if (fd >= 0) {
-        std::memcpy(gPendingTemp, temp_.c_str(), temp_.size() + 1);
-        gPendingSet = 1;
+      if (fd >= 0 && !NotePendingFile(temp_)) {
+        unlink(temp_.c_str());
+        close(fd);
+        fd = -1;
+        errno = ENAMETOOLONG;
       }
     }
     if (fd < 0) {
@@ -104,10 +75,16 @@ class PendingFile {
       return nullptr;
     }
     created_ = true;
-    // mkstemp gives 0600; a finished file gets what a plain create would.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    // mkstemp gives 0600; a finished file gets the mode of the one it
+    // replaces, or what a plain create would give.
+    struct stat old {};
+    if (stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      fchmod(fd, old.st_mode & 07777);
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      fchmod(fd, 0666 & ~mask);
+    }
     file_ = fdopen(fd, "wb");
     if (!file_) {
       close(fd);
@@ -124,13 +101,13 @@ class PendingFile {
       *error = SystemError(path_, "cannot write");
       return false;
     }
-    SignalsHeld held;
+    StopSignalsHeld held;
     if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
       *error = SystemError(path_, "cannot rename the finished file into place");
       return false;
     }
     created_ = false;
-    gPendingSet = 0;
+    ForgetPendingFile();
     return true;
   }
 
@@ -299,18 +276,6 @@ bool WritePageInk(const PageView& view, const std::string& pathWithoutExtension,
     }
   }
   return pending.Commit(error);
-}
-
-void RemovePendingFileOnSignal() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : kStopSignals) {
-    struct sigaction previous {};
-    // A signal the caller's shell ignores stays ignored.
-    if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    sigaction(signal, &action, nullptr);
-  }
 }
 
 }  // namespace pagecolor::inspect

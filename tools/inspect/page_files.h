@@ -41,10 +41,6 @@ bool WritePlanePng(const PageView& view, int plane, const std::string& path, std
 bool WritePageInk(const PageView& view, const std::string& pathWithoutExtension,
                   std::string* error);
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the file being written before
-// they end the program.
-void RemovePendingFileOnSignal();
-
 // "c", "m", "y", "k" for four planes; "k" for a single plane.
 const char* PlaneLetter(const PageRaster& page, int plane);
 

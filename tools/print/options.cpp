@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "option_error.h"
+
 namespace pagecolor_print {
 
 namespace {
@@ -387,13 +389,10 @@ std::string ParseOptions(const std::vector<std::string>& args, PrintOptions* opt
     int index = -1;
     int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, &index);
     if (code == -1) break;
-    // getopt_long permutes argv, not copies.
-    std::string offending = optind > 0 && optind <= argc ? argv[static_cast<size_t>(optind - 1)] : "";
-    if (code == ':') return OptionName(optopt) + " needs a value";
-    if (code == '?') {
-      if (optopt >= 256) return OptionName(optopt) + " takes no value";
-      if (optopt != 0) return std::string("unknown option -") + static_cast<char>(optopt);
-      return "unknown option " + offending.substr(0, offending.find('='));
+    if (code == ':' || code == '?') {
+      // getopt_long permutes argv, not copies.
+      const std::string typed = optind > 0 && optind <= argc ? argv[static_cast<size_t>(optind - 1)] : "";
+      return pagecolor_tools::OptionError(code, typed, kLongOptions);
     }
     std::string error = ApplyOption(code, optarg != nullptr ? optarg : "", options, &duplexSet,
                                     &mediaSet, &improvementSet);

@@ -574,13 +574,13 @@ int main(int argc, char** argv) {
                  ErrorLine(usage).c_str(), kProgram);
     return 2;
   }
-  if (options.help) {
-    std::fputs(HelpText().c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::fputs(VersionText().c_str(), stdout);
-    return 0;
+  if (options.help || options.version) {
+    // A full disk or a closed standard output is an error here too.
+    const std::string text = options.help ? HelpText() : VersionText();
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) == 0 && written) return 0;
+    std::fprintf(stderr, "%s: standard output: cannot write: %s\n", kProgram, std::strerror(errno));
+    return 1;
   }
   if ((options.output.empty() || options.output == "-") && isatty(STDOUT_FILENO)) {
     std::fprintf(stderr,
