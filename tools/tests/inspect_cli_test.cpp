@@ -3,16 +3,23 @@
 // the command line follows getopt_long; files of several jobs are listed
 // job by job; the JSON reads back with Python's json; the PNG and ink files
 // hold the pages, upright or as sent; hostile jobs stay within their
-// limits and leave no partial file.
+// limits and leave no partial file, nor does a stopping signal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "job_writer.h"
@@ -648,23 +655,124 @@ TEST(InspectCli, FailedRunsRemoveTheFoldersTheyMade) {
   }
 }
 
-TEST(InspectCli, AStopSignalWhileAPictureIsWrittenLeavesNoPartialFile) {
+// Every entry below dir, folders with a slash, sorted; jobs left out.
+std::string TreeOf(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = std::filesystem::relative(entry.path(), dir).string();
+    if (entry.path().extension() == ".prn") continue;
+    names.push_back(name + (entry.is_directory() ? "/" : ""));
+  }
+  std::sort(names.begin(), names.end());
+  return Joined(names);
+}
+
+struct Stopped {
+  int status = 0;       // as waitpid gives it
+  bool caught = false;  // the signal came while a picture was being written
+};
+
+// Runs the tool in cwd, where a core file would land, with core files
+// allowed and the stopping signals at their defaults. Once a temporary file
+// of the picture `writing` shows in cwd/watch, sends it `signal`; with no
+// picture to wait for, standard output is a pipe with no reader instead.
+Stopped RunAndStop(const std::vector<std::string>& args, const std::string& cwd,
+                   const std::string& watch, const char* writing, int signal) {
+  int pipeEnds[2] = {-1, -1};
+  if (!writing && pipe(pipeEnds) != 0) return {};
+  if (!writing) close(pipeEnds[0]);
+  std::vector<std::string> strings = {kInspect};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : strings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit core {};
+    getrlimit(RLIMIT_CORE, &core);
+    core.rlim_cur = core.rlim_max;
+    setrlimit(RLIMIT_CORE, &core);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) std::signal(s, SIG_DFL);
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, 0);
+    dup2(writing ? devNull : pipeEnds[1], 1);
+    dup2(devNull, 2);
+    if (chdir(cwd.c_str()) == 0) execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (!writing) close(pipeEnds[1]);
+  Stopped result;
+  if (pid < 0) return result;
+  const std::string prefix = writing ? std::string(writing) + "." : "";
+  for (int i = 0; writing && i < 6000 && !result.caught; ++i) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(cwd + "/" + watch, ec)) {
+      const std::string name = entry.path().filename().string();
+      result.caught = result.caught || (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 6);
+    }
+    if (result.caught) break;
+    if (waitpid(pid, &result.status, WNOHANG) == pid) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (result.caught) kill(pid, signal);
+  waitpid(pid, &result.status, 0);
+  if (!writing) result.caught = true;
+  return result;
+}
+
+// A stopping signal removes the picture being written and the folders the
+// run made where they are empty, keeps the pictures finished and the user's
+// own folders, and ends the tool by that signal (128 + N in a shell) with
+// no core file.
+TEST(InspectCli, StopSignalsLeaveOnlyFinishedPictures) {
   const std::string dir = FreshDir("signal");
   JobShape shape;
-  JobWriter writer(shape);
-  writer.AddPage(MakePage(shape, 3000, 3000, 1));  // noise: long enough to be caught writing
-  WriteFileBytes(dir + "/job.prn", writer.Finish());
-  for (const char* signal : {"TERM", "HUP"}) {
-    SCOPED_TRACE(signal);
-    const std::string out = dir + "/" + signal;
-    // Waits for the temporary file to appear, then stops the tool.
-    const ToolResult r = Shell(Quote(kInspect) + " --png " + Quote(out) + " " + Quote(dir + "/job.prn") +
-                               " >/dev/null & pid=$!; i=0; while [ $i -lt 3000 ]; do"
-                               " ls " + Quote(out) + " 2>/dev/null | grep -q 'png[.]' && break;"
-                               " sleep 0.01; i=$((i+1)); done; kill -" + signal +
-                               " $pid; wait $pid; echo $?");
-    EXPECT_NE(r.out, "0\n") << "finished before the signal; make the page larger";
-    EXPECT_EQ(Joined(FilesIn(out)), "");
+  JobWriter big(shape);
+  big.AddPage(MakePage(shape, 3000, 3000, 1));  // noise: long enough to be caught writing
+  WriteFileBytes(dir + "/big.prn", big.Finish());
+  JobWriter two(shape);
+  two.AddPage(MakePage(shape, 3000, 8, 2));
+  two.AddPage(MakePage(shape, 3000, 3000, 3));
+  WriteFileBytes(dir + "/two.prn", two.Finish());
+  struct Case {
+    const char* name;
+    int signal;
+    std::vector<std::string> args;
+    const char* watch;    // the folder the picture is written to
+    const char* writing;  // the picture the signal interrupts; none: a closed pipe
+    const char* left;     // what stays below dir
+  };
+  const Case kCases[] = {
+      {"SIGINT, nested new folders", SIGINT, {"--png", "new/a/b", "big.prn"}, "new/a/b",
+       "page-001.png", "old/ old/mine "},
+      {"SIGTERM in the second picture", SIGTERM, {"--png", "new", "two.prn"}, "new",
+       "page-002.png", "new/ new/page-001.png old/ old/mine "},
+      {"SIGHUP, the user's own folder", SIGHUP, {"--raw", "old", "big.prn"}, "old", "page-001.pgm",
+       "old/ old/mine "},
+      {"SIGQUIT, no core file", SIGQUIT, {"--raw", "new", "-s", "two.prn"}, "new", "page-002.pgm",
+       "new/ new/page-001.pgm old/ old/mine "},
+      {"SIGQUIT, a folder inside the user's", SIGQUIT, {"--png", "old/new", "big.prn"}, "old/new",
+       "page-001.png", "old/ old/mine "},
+      {"SIGPIPE sent", SIGPIPE, {"--png", "new", "--planes", "two.prn"}, "new", "page-002.png",
+       "new/ new/page-001-k.png new/page-001.png old/ old/mine "},
+      {"the listing to a closed pipe", SIGPIPE, {"--png", "new", "two.prn"}, "new", nullptr,
+       "new/ new/page-001.png new/page-002.png old/ old/mine "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"new", "old", "core"}) std::filesystem::remove_all(dir + "/" + name);
+    std::filesystem::create_directory(dir + "/old");
+    WriteFileBytes(dir + "/old/mine", "kept");
+    const Stopped r = RunAndStop(c.args, dir, c.watch, c.writing, c.signal);
+    ASSERT_TRUE(r.caught) << "finished before the signal, status " << r.status;
+    EXPECT_TRUE(WIFSIGNALED(r.status)) << r.status;
+    EXPECT_EQ(WTERMSIG(r.status), c.signal);
+    EXPECT_FALSE(WCOREDUMP(r.status));
+    EXPECT_EQ(TreeOf(dir), c.left);
+    EXPECT_EQ(ReadFileBytes(dir + "/old/mine"), "kept");
   }
 }
 
