@@ -133,6 +133,13 @@ TEST(InspectCli, UsageErrorsGiveOneLineAndAHint) {
       {{job, job}, "only one JOB may be given"},
       {{"--planes", job}, "--planes needs --png DIR"},
       {{job, "--png"}, "option --png needs a value"},
+      {{job, "-sp"}, "option -p needs a value"},
+      {{job, "--max-w"}, "option --max-width needs a value"},
+      {{job, "--bogus"}, "unknown option --bogus"},
+      {{"--help=me"}, "option --help takes no value"},
+      {{"--sum=yes", job}, "option --summary takes no value"},
+      {{"--max=5", job}, "option --max is ambiguous (--max-width, --max-height, --max-input)"},
+      {{"--=5", job}, "unknown option --=5"},
       {{"--max-width=0", job}, "--max-width needs a number of pixels from 1 to 1000000, not '0'"},
       {{"--max-height", "2000000", job},
        "--max-height needs a number of pixels from 1 to 1000000, not '2000000'"},
@@ -154,6 +161,25 @@ TEST(InspectCli, UsageErrorsGiveOneLineAndAHint) {
   const ToolResult version = RunTool({kInspect, "--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("pagecolor-inspect ") + PAGECOLOR_VERSION + "\n");
+
+  // Text that cannot be written, asked for or the listing, is an error.
+  struct Unwritten {
+    const char* args;
+    const char* redirect;
+    const char* reason;
+  };
+  const Unwritten kUnwritten[] = {
+      {"--help", ">/dev/full", "cannot write: No space left on device"},
+      {"--version", ">&-", "cannot write: Bad file descriptor"},
+      {"-s", ">/dev/full", "cannot write the listing: No space left on device"},
+      {"--json", ">&-", "cannot write the listing: Bad file descriptor"},
+  };
+  for (const Unwritten& c : kUnwritten) {
+    SCOPED_TRACE(std::string(c.args) + " " + c.redirect);
+    const ToolResult r = Shell(Quote(kInspect) + " " + c.args + " " + Quote(job) + " " + c.redirect);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("pagecolor-inspect: standard output: ") + c.reason + "\n");
+  }
 }
 
 // The same job named in every way getopt_long allows gives the same listing.
@@ -172,6 +198,7 @@ TEST(InspectCli, CommandLineFollowsGetoptConventions) {
       {"bundled", Quote(kInspect) + " -sj " + Quote(job)},
       {"separate", Quote(kInspect) + " -s -j " + Quote(job)},
       {"after the job", Quote(kInspect) + " " + Quote(job) + " -j --summary"},
+      {"abbreviated", Quote(kInspect) + " --sum --js " + Quote(job)},
       {"standard input", "cat " + Quote(job) + " | " + Quote(kInspect) + " -sj - | sed s/standard\\ input/" + "X/"},
       {"-- then a name like an option",
        "cd " + Quote(dir) + " && " + Quote(kInspect) + " -sj -- -s | sed s/-s/X/"},

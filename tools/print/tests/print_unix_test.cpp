@@ -103,14 +103,30 @@ TEST(PrintCommandLine, VersionHelpAndUsageErrors) {
   const Case kCases[] = {
       {{"--frobnicate", "x.png"}, "unknown option --frobnicate"},
       {{"-Z", "x.png"}, "unknown option -Z"},
-      {{"x.png", "-o"}, "-o needs a value"},
-      {{"--collate=yes", "x.png"}, "--collate takes no value"},
+      {{"x.png", "-o"}, "option -o needs a value"},
+      {{"x.png", "--out"}, "option --output needs a value"},
+      {{"--collate=yes", "x.png"}, "option --collate takes no value"},
+      {{"--help=me"}, "option --help takes no value"},
+      {{"--quiet=1", "x.png"}, "option --quiet takes no value"},
+      {{"x.png", "--bogus"}, "unknown option --bogus"},
+      {{"--m", "mono", "x.png"}, "option --m is ambiguous (--mode, --media, --max-memory, --max-pages)"},
+      {{"-qZ", "x.png"}, "unknown option -Z"},
       {{"--scale", "stretch", "x.png"}, "--scale stretch"},
       {{"--timeout", "soon", "x.png"}, "--timeout soon"},
       {{"--max-pages", "-1", "x.png"}, "--max-pages -1"},
       {{"--paper", "custom:10x10ft", "x.png"}, "custom:WIDTHxHEIGHT"},
       {{"-", "-"}, "standard input (-) can be read only once"},
   };
+  // Abbreviations getopt_long takes.
+  run = RunTool({"--vers"});
+  EXPECT_EQ(run.out, std::string("pagecolor-print ") + PAGECOLOR_VERSION + "\n");
+  // Asked-for text that cannot be written is an error, as for a job.
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    run = RunTool({option}, {}, "/dev/full");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "pagecolor-print: standard output: cannot write: No space left on device\n");
+  }
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args[0]);
     run = RunTool(c.args);
