@@ -631,13 +631,20 @@ TEST(InspectCli, FailedWritesLeaveNoPartialFile) {
     EXPECT_EQ(Joined(FilesIn(out)), kind[2] == 'p' ? "page-001.png page-002.png "
                                                    : "page-001.pgm page-002.pgm ");
   }
-  // A replaced file keeps nothing of the old one and is readable as usual.
+  // A new file is readable as usual; a replaced one keeps nothing of the
+  // old one but its mode, as cp keeps it.
   const std::string again = dir + "/again";
-  ASSERT_EQ(RunTool({kInspect, "--raw", again, dir + "/job.prn"}).status, 0);
   ASSERT_EQ(RunTool({kInspect, "--raw", again, dir + "/job.prn"}).status, 0);
   struct stat st {};
   ASSERT_EQ(stat((again + "/page-001.pgm").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0444, 0444u);
+  const std::string fresh = ReadFileBytes(again + "/page-001.pgm");
+  WriteFileBytes(again + "/page-001.pgm", "old picture");
+  ASSERT_EQ(chmod((again + "/page-001.pgm").c_str(), 0640), 0);
+  ASSERT_EQ(RunTool({kInspect, "--raw", again, dir + "/job.prn"}).status, 0);
+  ASSERT_EQ(stat((again + "/page-001.pgm").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFileBytes(again + "/page-001.pgm"), fresh);
   EXPECT_EQ(Joined(FilesIn(again)), "page-001.pgm page-002.pgm page-003.pgm ");
 }
 
