@@ -198,7 +198,7 @@ TEST(PrintTool, SampleChartNeedsNoInputAndHalftonesInMono) {
   EXPECT_LT(dots, 400u * 300 / 2);
 }
 
-TEST(PrintTool, BadInputsFailWithOneLineAndLeaveNoOutput) {
+TEST(PrintTool, BadInputsFailWithOneLineAndKeepTheOldOutput) {
   ScratchDir dir;
   WriteRgbPng(dir / "good.png", 16, 16);
   std::string png = ReadFile(dir / "good.png");
@@ -224,11 +224,13 @@ TEST(PrintTool, BadInputsFailWithOneLineAndLeaveNoOutput) {
       {"no plug-in", {"--plugin", dir / "nothing.so", good}, {}, 1,
        dir / "nothing.so: cannot load plug-in"},
       {"output is a folder", {"-o", dir.path(), good}, {}, 1, dir.path() + ": is a folder"},
+      {"input is a folder", {good, dir.path()}, {}, 1, dir.path() + ": is a folder, not a file"},
       {"plug-in fails page 2", {good, good}, {"FAKE_DRIVER_FAIL_PAGE=2"}, 1,
        "the plug-in refused raster lines (WriteLines failed); " + out + " was not written"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    WriteFile(out, "the good job");
     std::vector<std::string> args = {"-q", "--paper", "custom:50x40", "-o", out};
     if (c.name != std::string("no plug-in")) args.insert(args.end(), {"--plugin", FAKE_DRIVER});
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -239,8 +241,9 @@ TEST(PrintTool, BadInputsFailWithOneLineAndLeaveNoOutput) {
     if (c.exitCode == 1) {
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
-    EXPECT_EQ(dir.List(), (std::vector<std::string>{"cut.png", "good.png", "notes.pdf"}))
-        << "no output and no temporary file";
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"cut.png", "good.png", "notes.pdf", "out.prn"}))
+        << "no temporary file";
+    EXPECT_EQ(ReadFile(out), "the good job") << "a failed job leaves the old output as it was";
   }
 }
 
