@@ -1,0 +1,1 @@
+// RealThing and Suite.KnownCase are named here: struct RealThing; TEST(Suite, KnownCase)
