@@ -171,13 +171,14 @@ int ParseArgs(int argc, char** argv, Args* args) {
         args->json = true;
         break;
       case 'p':
-        args->pngDir = optarg;
+      case 'r':
+        // An empty name would quietly write no pictures.
+        if (*optarg == '\0')
+          return UsageError(std::string(c == 'p' ? "--png" : "--raw") + " needs a folder name");
+        (c == 'p' ? args->pngDir : args->rawDir) = optarg;
         break;
       case 'P':
         args->planes = true;
-        break;
-      case 'r':
-        args->rawDir = optarg;
         break;
       case 'a':
         args->asSent = true;

@@ -134,6 +134,8 @@ TEST(InspectCli, UsageErrorsGiveOneLineAndAHint) {
       {{"--planes", job}, "--planes needs --png DIR"},
       {{job, "--png"}, "option --png needs a value"},
       {{job, "-sp"}, "option -p needs a value"},
+      {{"--png=", job}, "--png needs a folder name"},
+      {{"-r", "", job}, "--raw needs a folder name"},
       {{job, "--max-w"}, "option --max-width needs a value"},
       {{job, "--bogus"}, "unknown option --bogus"},
       {{"--help=me"}, "option --help takes no value"},
