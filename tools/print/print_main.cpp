@@ -298,6 +298,11 @@ class Output {
       fd = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     }
     if (fd < 0) throw Failure{path_ + ": cannot open output: " + std::strerror(errno)};
+    // As on standard output: a job on a terminal is never what was meant.
+    if (isatty(fd)) {
+      close(fd);
+      throw Failure{path_ + ": is a terminal; not writing printer data to it"};
+    }
     file_ = fdopen(fd, "wb");
     if (file_ == nullptr) {
       close(fd);

@@ -173,6 +173,11 @@ TEST(PrintTool, RefusesATerminalAndShowsProgressOnOne) {
   RunResult run = print_test::RunToolOnTerminal({"--plugin", FAKE_DRIVER, dir / "in.png"});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_NE(run.err.find("not writing printer data to a terminal"), std::string::npos) << run.err;
+  // The same terminal named with -o (here through /dev/stdout).
+  run = print_test::RunToolOnTerminal({"--plugin", FAKE_DRIVER, "-o", "/dev/stdout", dir / "in.png"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("/dev/stdout: is a terminal; not writing printer data to it"), std::string::npos)
+      << run.err;
 
   run = print_test::RunToolOnTerminal({"--plugin", FAKE_DRIVER, "--paper", "custom:8x8", "-o",
                                        dir / "out.prn", dir / "in.png", dir / "in.png"});
