@@ -9,6 +9,7 @@ namespace pagecolor_tools {
 
 std::string OptionError(int code, const std::string& typed, const option* longOptions) {
   const bool isLong = typed.size() > 2 && typed.compare(0, 2, "--") == 0;
+  if (!isLong && optopt == 0) return "unknown option " + typed;
   if (!isLong) {
     const std::string name = std::string("-") + static_cast<char>(optopt);
     return code == ':' ? "option " + name + " needs a value" : "unknown option " + name;
