@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -228,6 +229,16 @@ bool MakePreview(pappl_job_t* job, const std::string& jobFile, std::string* erro
     return false;
   }
   return RunTool({InspectPath(), "--png", folder, jobFile}, folder + "/inspect.log", kInspectSeconds, error);
+}
+
+void RemovePreviews(int printerId) {
+  std::string root = Root();
+  if (root.empty()) return;
+  std::string folder = root + "/p" + std::to_string(printerId);
+  nftw(
+      folder.c_str(),
+      [](const char* path, const struct stat*, int, FTW*) { return remove(path) == 0 ? 0 : -1; }, 16,
+      FTW_DEPTH | FTW_PHYS);
 }
 
 void AddPreviewPage(pappl_printer_t* printer) {

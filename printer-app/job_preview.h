@@ -22,6 +22,10 @@ std::string PreviewFolder(pappl_job_t* job);
 // when the inspector rejects the job or cannot run.
 bool MakePreview(pappl_job_t* job, const std::string& jobFile, std::string* error);
 
+// Removes what is kept for a printer ID, so that a new printer given the
+// ID of a deleted one shows none of its previews.
+void RemovePreviews(int printerId);
+
 // Adds the preview page of the printer and a link to it.
 void AddPreviewPage(pappl_printer_t* printer);
 

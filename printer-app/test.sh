@@ -170,6 +170,18 @@ add_printer color pagecolor-color "file://$work/out-color"
 add_printer mono pagecolor-mono "file://$work/out-mono"
 add_printer net pagecolor-color "socket://127.0.0.1:$net_port"
 add_printer netmono pagecolor-mono "socket://127.0.0.1:$netmono_port"
+# Printers added while the server runs carry their own printer-id, so
+# `delete` takes the one named and no other.
+add_printer gone1 pagecolor-mono "file://$work/out-mono"
+add_printer gone2 pagecolor-color "file://$work/out-color"
+ids=$(for name in color mono net netmono gone1 gone2; do
+  timeout 30 ipptool -tv "ipp://$server/ipp/print/$name" "$testdir/get-printer-attributes.test" 2>/dev/null |
+    awk '/ printer-id \(integer\)/ {print $4}'; done | sort -u | grep -cv '^0$')
+check "each printer added at run time has an ID of its own" test "$ids" = 6
+check "delete removes a printer added at run time" timeout 30 "$app" delete -d gone1
+check "delete removes a second one" timeout 30 "$app" delete -d gone2
+check "delete leaves the other printers" sh -c \
+  "timeout 30 '$app' printers | sort | tr '\n' ' ' | grep -qx 'color mono net netmono '"
 # printer-up-time counts whole seconds since the printer was added.
 sleep 2
 color_uri=ipp://$server/ipp/print/color
