@@ -5,18 +5,23 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "plugin_host.h"
@@ -65,8 +70,13 @@ bool RunTool(const std::vector<std::string>& args, const std::string& logPath, i
   }
   pid_t pid = fork();
   if (pid == 0) {
+    // Ends with the server, which may stop while a preview is made.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(logFd, 1);
     dup2(logFd, 2);
+    // Nothing else of the server's: a printer's connection held open here
+    // would keep that printer from seeing the end of a job.
+    close_range(3, ~0U, 0);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -110,6 +120,80 @@ std::vector<std::string> PreviewPages(const std::string& folder) {
   return pages;
 }
 
+// The copy of the sent job a preview is made from, inside its folder.
+constexpr char kSentName[] = "/sent.prn";
+// Why no preview could be made.
+constexpr char kErrorName[] = "/preview-error.txt";
+
+void RemovePages(const std::string& folder) {
+  for (const std::string& name : PreviewPages(folder)) unlink((folder + "/" + name).c_str());
+  unlink((folder + "/inspect.log").c_str());
+  unlink((folder + kErrorName).c_str());
+}
+
+// Makes previews one at a time, apart from the jobs: the pictures of a
+// long job take seconds a page, and the printer's next job, or a cancel
+// that comes after the job was sent whole, must not wait for them. Never
+// destroyed, so that no job ends the process waiting for it.
+class PreviewWorker {
+ public:
+  void Add(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_) {
+      std::thread([this] { Run(); }).detach();
+      started_ = true;
+    }
+    queue_.push_back(folder);
+    pending_.insert(folder);
+    wake_.notify_one();
+  }
+
+  bool Pending(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_.count(folder) != 0;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return !queue_.empty(); });
+      std::string folder = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      // The server may be gone by the end, so the reason is kept for the
+      // preview page rather than logged.
+      std::string sent = folder + kSentName, error;
+      if (!RunTool({InspectPath(), "--png", folder, sent}, folder + "/inspect.log", kInspectSeconds, &error))
+        std::ofstream(folder + kErrorName) << error;
+      unlink(sent.c_str());
+      lock.lock();
+      pending_.erase(folder);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::string> queue_;
+  std::set<std::string> pending_;
+  bool started_ = false;
+};
+
+PreviewWorker& Worker() {
+  static PreviewWorker* worker = new PreviewWorker;
+  return *worker;
+}
+
+// A second name for the sent job, or a copy where links cannot be made.
+bool KeepSent(const std::string& from, const std::string& to) {
+  unlink(to.c_str());
+  if (link(from.c_str(), to.c_str()) == 0) return true;
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out << in.rdbuf();
+  return in && out.flush();
+}
+
 const char* StateName(ipp_jstate_t state) {
   switch (state) {
     case IPP_JSTATE_PENDING: return "pending";
@@ -129,6 +213,17 @@ bool ServeFile(pappl_client_t* client, const std::string& path) {
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "image/png", 0, data.size())) return false;
   return httpWrite2(papplClientGetHTTP(client), data.data(), data.size()) == static_cast<ssize_t>(data.size());
+}
+
+void ShowNoPreview(pappl_client_t* client, const std::string& folder) {
+  std::string reason;
+  std::getline(std::ifstream(folder + kErrorName), reason);
+  papplClientHTMLPuts(client, "<p>No preview");
+  if (!reason.empty()) {
+    papplClientHTMLPuts(client, ": ");
+    papplClientHTMLEscape(client, reason.c_str(), 0);
+  }
+  papplClientHTMLPuts(client, ".</p>");
 }
 
 struct PageData {
@@ -157,9 +252,14 @@ void ShowJob(pappl_job_t* job, void* data) {
     papplClientHTMLEscape(client, message, 0);
   }
   papplClientHTMLPuts(client, "</p>");
-  std::vector<std::string> pages = PreviewPages(PreviewFolder(job));
-  if (pages.empty() && papplJobGetState(job) == IPP_JSTATE_COMPLETED)
-    papplClientHTMLPuts(client, "<p>No preview.</p>");
+  std::string folder = PreviewFolder(job);
+  // Pictures still being written are not shown.
+  bool pending = Worker().Pending(folder);
+  std::vector<std::string> pages = pending ? std::vector<std::string>() : PreviewPages(folder);
+  if (pending)
+    papplClientHTMLPuts(client, "<p class=\"preview-pending\">The preview is being made.</p>");
+  else if (pages.empty() && papplJobGetState(job) == IPP_JSTATE_COMPLETED)
+    ShowNoPreview(client, folder);
   for (size_t i = 0; i < pages.size(); ++i) {
     papplClientHTMLPrintf(client,
                           "<a href=\"%s?job=%d&amp;page=%u\"><img class=\"preview\" alt=\"Job %d page %u as "
@@ -228,7 +328,14 @@ bool MakePreview(pappl_job_t* job, const std::string& jobFile, std::string* erro
     *error = "cannot create the preview folder " + folder;
     return false;
   }
-  return RunTool({InspectPath(), "--png", folder, jobFile}, folder + "/inspect.log", kInspectSeconds, error);
+  // Pages of an earlier job with this ID (a deleted printer's) go first.
+  RemovePages(folder);
+  if (!KeepSent(jobFile, folder + kSentName)) {
+    *error = "cannot keep a copy of the job in " + folder;
+    return false;
+  }
+  Worker().Add(folder);
+  return true;
 }
 
 void RemovePreviews(int printerId) {

@@ -18,8 +18,11 @@ constexpr int kInspectSeconds = 120;
 void SetPreviewRoot(const std::string& root);
 std::string PreviewFolder(pappl_job_t* job);
 
-// Decodes jobFile into the job's preview folder. False with the reason
-// when the inspector rejects the job or cannot run.
+// Keeps a copy of jobFile (the caller may remove it at once) and decodes
+// it into the job's preview folder later, one job at a time, so the job
+// ends without waiting for its pictures; the preview page says so until
+// they are made. False with the reason when no copy could be kept; the
+// inspector's own failures are logged.
 bool MakePreview(pappl_job_t* job, const std::string& jobFile, std::string* error);
 
 // Removes what is kept for a printer ID, so that a new printer given the

@@ -569,6 +569,26 @@ if [ -n "$browser" ]; then
   check "web: the status page links the previews" grep -q '/color/preview' "$work/status.html"
   chrome --screenshot="$output/status.png" "http://$server/color/" >/dev/null
   check "web: status screenshot" test -s "$output/status.png"
+  # A long job ends once it is sent, not once its pictures are made (some
+  # seconds a page): the preview page says they are being made, then shows
+  # every page.
+  gsq -sDEVICE=pdfwrite -o "$docs/long.pdf" $(for _ in $(seq 6); do echo "$here/../cups/testdata/page.ps"; done)
+  preview_of() {  # preview_of NAME: the part of the colour preview page on job NAME
+    timeout 30 python3 -c "
+import re, sys, urllib.request
+page = urllib.request.urlopen('http://$server/color/preview', timeout=30).read().decode()
+part = re.search(r'$1</h3>(.*?)(<h3>|\$)', page, re.S)
+sys.stdout.write(part.group(1) if part else '')"
+  }
+  if ipp_job long-preview color "$docs/long.pdf" application/pdf; then
+    part=$(preview_of long-preview)
+    check "previews: a long job completes before its pictures are made" \
+      grep -q 'completed, 12 page(s) sent</p><p class="preview-pending">' <<<"$part"
+    for _ in $(seq 600); do preview_of long-preview | grep -q preview-pending || break; sleep 0.5; done
+    check "previews: then every page of it is shown" test "$(preview_of long-preview | grep -o 'class="preview"' | wc -l)" = 12
+  else
+    fail "long-preview: the job did not complete"
+  fi
   chrome --dump-dom "http://$server/color/preview" >"$work/preview.html"
   check "web: the preview page shows a finished job" grep -q 'pdf-gray-duplex' "$work/preview.html"
   check "web: the preview page shows its pages" grep -q 'class="preview"' "$work/preview.html"
@@ -693,13 +713,23 @@ check "fault: printer-state-reasons shows offline" test -n "$offline"
 sleep 2
 start_listener "$net_port" "$work/net" --throttle
 check "fault: all jobs done once the printer is back" wait_idle net 300
-mkdir -p "$work/fault-jobs"
-python3 "$listener" split "$work/net" "$work/fault-jobs" >"$work/fault-jobs.txt"
-for name in fault-before fault-noise fault-after; do
-  whole=0
+whole_count() {  # whole_count NAME: how many whole copies of job NAME the listener holds
+  local whole=0 file job
   while read -r file job _; do
-    [ "$job" = "$name" ] && "$inspect" "$file" >/dev/null 2>&1 && whole=$((whole + 1))
+    [ "$job" = "$1" ] && "$inspect" "$file" >/dev/null 2>&1 && whole=$((whole + 1))
   done <"$work/fault-jobs.txt"
+  echo "$whole"
+}
+# A job counts as sent once the socket took its bytes; the slow listener
+# may still be storing the last ones.
+for _ in $(seq 120); do
+  rm -rf "$work/fault-jobs"; mkdir -p "$work/fault-jobs"
+  python3 "$listener" split "$work/net" "$work/fault-jobs" >"$work/fault-jobs.txt"
+  [ "$(whole_count fault-after)" -ge 1 ] && break
+  sleep 0.5
+done
+for name in fault-before fault-noise fault-after; do
+  whole=$(whole_count "$name")
   check "fault: $name came out whole once (found $whole)" test "$whole" = 1
 done
 
