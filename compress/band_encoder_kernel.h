@@ -291,6 +291,23 @@ PAGECOLOR_INLINE void PutLiterals(BitWriter& w, const uint8_t* line, const uint8
   // others, which makes the mean above[0] as the prediction requires.
   uint32_t left = from != 0 ? line[from - 1] : kFirstLine ? 0 : above[0];
   size_t i = from;
+  // On the 32-bit build two codes share a Put where their lengths allow,
+  // as nearly all do: two of 13 bits would not fit.
+  if constexpr (kPutBits < 52) {
+    for (; to - i >= 2; i += 2) {
+      const uint32_t b0 = line[i], b1 = line[i + 1];
+      const uint32_t c0 = ValueCodeOf(b0 - Predict<kFirstLine>(left, above[i]));
+      const uint32_t c1 = ValueCodeOf(b1 - Predict<kFirstLine>(b0, above[i + 1]));
+      const uint32_t l0 = ValueCodeLength(c0), l01 = l0 + ValueCodeLength(c1);
+      if (l01 <= kPutBits) [[likely]] {
+        w.Put(ValueCodeBits(c0) | BitWord{ValueCodeBits(c1)} << l0, l01);
+      } else {
+        w.Put(c0);
+        w.Put(c1);
+      }
+      left = b1;
+    }
+  }
   // Four codes of at most 13 bits fit a 64-bit accumulator together.
   for (; kPutBits >= 52 && to - i >= 4; i += 4) {
     const uint32_t b0 = line[i], b1 = line[i + 1], b2 = line[i + 2], b3 = line[i + 3];
