@@ -6,11 +6,11 @@
 // byte is closed and in the escape code after a literal run that ends the
 // line.
 // Runs are found by word-wide forward scans (byte_scans.h), every code is one
-// table lookup, and bits collect in a 64-bit accumulator that is stored a
-// word at a time while at least 8 bytes of capacity remain and a byte at a
-// time, with the capacity test before each byte, near the end. Where thin
-// lines make the same few tokens follow again and again, their bits are
-// put again (PeriodSearch).
+// table lookup, and bits collect in an accumulator of the machine's word
+// (64 bits, 32 on the 32-bit build) that is stored a word at a time while a
+// word of capacity remains and a byte at a time, with the capacity test
+// before each byte, near the end. Where thin lines make the same few tokens
+// follow again and again, their bits are put again (PeriodSearch).
 #ifndef PAGECOLOR_COMPRESS_BAND_ENCODER_KERNEL_H
 #define PAGECOLOR_COMPRESS_BAND_ENCODER_KERNEL_H
 
