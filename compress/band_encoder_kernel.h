@@ -6,11 +6,11 @@
 // byte is closed and in the escape code after a literal run that ends the
 // line.
 // Runs are found by word-wide forward scans (byte_scans.h), every code is one
-// table lookup, and bits collect in a 64-bit accumulator that is stored a
-// word at a time while at least 8 bytes of capacity remain and a byte at a
-// time, with the capacity test before each byte, near the end. Where thin
-// lines make the same few tokens follow again and again, their bits are
-// put again (PeriodSearch).
+// table lookup, and bits collect in an accumulator of the machine's word
+// (64 bits, 32 on the 32-bit build) that is stored a word at a time while a
+// word of capacity remains and a byte at a time, with the capacity test
+// before each byte, near the end. Where thin lines make the same few tokens
+// follow again and again, their bits are put again (PeriodSearch).
 #ifndef PAGECOLOR_COMPRESS_BAND_ENCODER_KERNEL_H
 #define PAGECOLOR_COMPRESS_BAND_ENCODER_KERNEL_H
 
@@ -72,9 +72,21 @@ struct RunCodeTable {
 };
 constexpr RunCodeTable kRunCodes;
 
-inline void Store64(uint8_t* p, uint64_t v) {
+// The accumulator is a machine word: on the 32-bit build a 64-bit one sits
+// in a register pair, and every shift of it costs three to six
+// instructions and a register the token coder needs. One Put then carries
+// at most kPutBits, so that the bits pending (fewer than 8) fit beside it.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+using BitWord = uint64_t;
+#else
+using BitWord = uint32_t;
+#endif
+constexpr uint32_t kWordBytes = sizeof(BitWord);
+constexpr uint32_t kPutBits = kWordBytes * 8 - 8;
+
+inline void StoreWord(uint8_t* p, BitWord v) {
   if constexpr (std::endian::native == std::endian::big) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    for (uint32_t i = 0; i < kWordBytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
   } else {
     std::memcpy(p, &v, sizeof v);
   }
@@ -82,7 +94,7 @@ inline void Store64(uint8_t* p, uint64_t v) {
 
 // Stores up to whole bytes of acc, lowest first, while out stays below end;
 // returns how many it stored.
-[[gnu::noinline]] inline uint32_t StoreWhileRoom(uint8_t* out, const uint8_t* end, uint64_t acc,
+[[gnu::noinline]] inline uint32_t StoreWhileRoom(uint8_t* out, const uint8_t* end, BitWord acc,
                                                  uint32_t whole) {
   uint32_t k = 0;
   for (; k < whole && out + k != end; ++k) out[k] = static_cast<uint8_t>(acc >> (8 * k));
@@ -93,12 +105,13 @@ class BitWriter {
  public:
   BitWriter(uint8_t* out, int32_t capacity) : begin_(out), op_(out), end_(out + capacity) {}
 
-  // Needs fewer than 8 pending bits and length <= 56; leaves fewer than 8.
-  PAGECOLOR_INLINE void Put(uint64_t bits, uint32_t length) {
+  // Needs fewer than 8 pending bits and length <= kPutBits; leaves fewer
+  // than 8.
+  PAGECOLOR_INLINE void Put(BitWord bits, uint32_t length) {
     acc_ |= bits << count_;
     count_ += length;
-    if (end_ - op_ >= 8) [[likely]] {
-      Store64(op_, acc_);
+    if (end_ - op_ >= static_cast<ptrdiff_t>(kWordBytes)) [[likely]] {
+      StoreWord(op_, acc_);
       const uint32_t whole = count_ >> 3;
       op_ += whole;
       acc_ >>= whole * 8;
@@ -108,6 +121,16 @@ class BitWriter {
     }
   }
   PAGECOLOR_INLINE void Put(uint32_t code) { Put(ValueCodeBits(code), ValueCodeLength(code)); }
+
+  // Puts up to 56 bits, in pieces where one Put carries fewer.
+  PAGECOLOR_INLINE void PutLong(uint64_t bits, uint32_t length) {
+    if constexpr (kPutBits < 56) {
+      for (; length > kPutBits; length -= kPutBits, bits >>= kPutBits) {
+        Put(static_cast<BitWord>(bits) & ((BitWord{1} << kPutBits) - 1), kPutBits);
+      }
+    }
+    Put(static_cast<BitWord>(bits), length);
+  }
 
   // Pads the partial byte with zero bits.
   void Align() {
@@ -134,19 +157,24 @@ class BitWriter {
     // At most 7 stored bytes hold them (56 bits, less the pending ones, plus
     // the offset into the first); the pending bits follow in acc_.
     const uint32_t stored = static_cast<uint32_t>(op_ - first) * 8;
-    const uint64_t bits = (scans::Load64(first) & ((uint64_t{1} << stored) - 1)) | acc_ << stored;
+    const uint64_t bits =
+        (scans::Load64(first) & ((uint64_t{1} << stored) - 1)) | uint64_t{acc_} << stored;
     return (bits >> (from & 7)) & ((uint64_t{1} << length) - 1);
   }
 
   // Puts the length bits of bits (1 to 56) times times over.
   PAGECOLOR_INLINE void PutRepeated(uint64_t bits, uint32_t length, size_t times) {
-    const uint32_t per = 56 / length;
-    uint64_t group = 0;
-    for (uint32_t k = 0; k < per; ++k) group |= bits << (k * length);
+    if (length > kPutBits) {
+      for (; times != 0; --times) PutLong(bits, length);
+      return;
+    }
+    const uint32_t per = kPutBits / length;
+    BitWord group = 0;
+    for (uint32_t k = 0; k < per; ++k) group |= static_cast<BitWord>(bits) << (k * length);
     for (; times >= per; times -= per) Put(group, per * length);
     if (times != 0) {
       const uint32_t rest = static_cast<uint32_t>(times) * length;
-      Put(group & ((uint64_t{1} << rest) - 1), rest);
+      Put(group & ((BitWord{1} << rest) - 1), rest);
     }
   }
 
@@ -180,7 +208,7 @@ class BitWriter {
   uint8_t* begin_;
   uint8_t* op_;
   uint8_t* end_;
-  uint64_t acc_ = 0;
+  BitWord acc_ = 0;
   uint32_t count_ = 0;
   bool failed_ = false;
 };
@@ -263,8 +291,25 @@ PAGECOLOR_INLINE void PutLiterals(BitWriter& w, const uint8_t* line, const uint8
   // others, which makes the mean above[0] as the prediction requires.
   uint32_t left = from != 0 ? line[from - 1] : kFirstLine ? 0 : above[0];
   size_t i = from;
-  // Four codes of at most 13 bits fit the accumulator together.
-  for (; to - i >= 4; i += 4) {
+  // On the 32-bit build two codes share a Put where their lengths allow,
+  // as nearly all do: two of 13 bits would not fit.
+  if constexpr (kPutBits < 52) {
+    for (; to - i >= 2; i += 2) {
+      const uint32_t b0 = line[i], b1 = line[i + 1];
+      const uint32_t c0 = ValueCodeOf(b0 - Predict<kFirstLine>(left, above[i]));
+      const uint32_t c1 = ValueCodeOf(b1 - Predict<kFirstLine>(b0, above[i + 1]));
+      const uint32_t l0 = ValueCodeLength(c0), l01 = l0 + ValueCodeLength(c1);
+      if (l01 <= kPutBits) [[likely]] {
+        w.Put(ValueCodeBits(c0) | BitWord{ValueCodeBits(c1)} << l0, l01);
+      } else {
+        w.Put(c0);
+        w.Put(c1);
+      }
+      left = b1;
+    }
+  }
+  // Four codes of at most 13 bits fit a 64-bit accumulator together.
+  for (; kPutBits >= 52 && to - i >= 4; i += 4) {
     const uint32_t b0 = line[i], b1 = line[i + 1], b2 = line[i + 2], b3 = line[i + 3];
     const uint32_t c0 = ValueCodeOf(b0 - Predict<kFirstLine>(left, above[i]));
     const uint32_t c1 = ValueCodeOf(b1 - Predict<kFirstLine>(b0, above[i + 1]));
@@ -274,7 +319,7 @@ PAGECOLOR_INLINE void PutLiterals(BitWriter& w, const uint8_t* line, const uint8
     const uint32_t l012 = l01 + ValueCodeLength(c2);
     const uint64_t bits = ValueCodeBits(c0) | uint64_t{ValueCodeBits(c1)} << l0 |
                           uint64_t{ValueCodeBits(c2)} << l01 | uint64_t{ValueCodeBits(c3)} << l012;
-    w.Put(bits, l012 + ValueCodeLength(c3));
+    w.PutLong(bits, l012 + ValueCodeLength(c3));
     left = b3;
   }
   for (; i < to; ++i) {
@@ -428,10 +473,15 @@ PAGECOLOR_INLINE bool EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
       if (OneChunk(run, toEnd) || !sendRun) [[likely]] {
         const uint32_t chunk = sendRun ? OneChunkCode(run, toEnd) : 0;
         const uint32_t head = JoinedLength(mode, value);
-        w.Put(JoinedBits(mode, value) | uint64_t{ValueCodeBits(chunk)} << head,
-              head + ValueCodeLength(chunk));
+        if constexpr (kPutBits >= 31) {
+          w.Put(JoinedBits(mode, value) | uint64_t{ValueCodeBits(chunk)} << head,
+                head + ValueCodeLength(chunk));
+        } else {
+          w.Put(static_cast<BitWord>(JoinedBits(mode, value)), head);
+          w.Put(ValueCodeBits(chunk), ValueCodeLength(chunk));
+        }
       } else {
-        w.Put(JoinedBits(mode, value), JoinedLength(mode, value));
+        w.Put(static_cast<BitWord>(JoinedBits(mode, value)), JoinedLength(mode, value));
         PutRun(w, run, toEnd);
       }
       if (run != 0) s.RememberRun(run);

@@ -105,14 +105,52 @@ inline __m128i Load128(const uint8_t* p) {
 }
 inline size_t FirstSet(uint32_t mask) { return static_cast<size_t>(std::countr_zero(mask)); }
 
+// The first step of the vector scans: one 64-bit word where the build has
+// them; on the 32-bit build, where such a word is a register pair and its
+// tests take several instructions each, one 16-byte compare instead. Each
+// returns true with the end in z when it found it.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+constexpr bool kWordFirstStep = true;
+#else
+constexpr bool kWordFirstStep = false;
+#endif
+
+inline bool CopyAboveFirstStep(const uint8_t* line, const uint8_t* above, size_t& z, size_t n) {
+  if constexpr (kWordFirstStep) {
+    if (n - z >= 8) {
+      const uint64_t d = Load64(line + z) ^ Load64(above + z);
+      if (d != 0) return z += FirstByte(d), true;
+      z += 8;
+    }
+  } else if (n - z >= 16) {
+    const __m128i e = _mm_cmpeq_epi8(Load128(line + z), Load128(above + z));
+    const uint32_t m = ~static_cast<uint32_t>(_mm_movemask_epi8(e)) & 0xFFFF;
+    if (m != 0) return z += FirstSet(m), true;
+    z += 16;
+  }
+  return false;
+}
+
+inline bool RepeatFirstStep(const uint8_t* line, size_t& z, size_t n, uint8_t value) {
+  if constexpr (kWordFirstStep) {
+    if (n - z >= 8) {
+      const uint64_t d = Load64(line + z) ^ kOnes * value;
+      if (d != 0) return z += FirstByte(d), true;
+      z += 8;
+    }
+  } else if (n - z >= 16) {
+    const __m128i e = _mm_cmpeq_epi8(Load128(line + z), _mm_set1_epi8(static_cast<char>(value)));
+    const uint32_t m = ~static_cast<uint32_t>(_mm_movemask_epi8(e)) & 0xFFFF;
+    if (m != 0) return z += FirstSet(m), true;
+    z += 16;
+  }
+  return false;
+}
+
 // Most runs are short: one word first ends them sooner than the vector
 // setup would.
 inline size_t CopyAboveEndSse2(const uint8_t* line, const uint8_t* above, size_t z, size_t n) {
-  if (n - z >= 8) {
-    const uint64_t d = Load64(line + z) ^ Load64(above + z);
-    if (d != 0) return z + FirstByte(d);
-    z += 8;
-  }
+  if (CopyAboveFirstStep(line, above, z, n)) return z;
   while (n - z >= 32) {
     const __m128i e0 = _mm_cmpeq_epi8(Load128(line + z), Load128(above + z));
     const __m128i e1 = _mm_cmpeq_epi8(Load128(line + z + 16), Load128(above + z + 16));
@@ -133,11 +171,7 @@ inline size_t CopyAboveEndSse2(const uint8_t* line, const uint8_t* above, size_t
 }
 
 inline size_t RepeatEndSse2(const uint8_t* line, size_t z, size_t n, uint8_t value) {
-  if (n - z >= 8) {
-    const uint64_t d = Load64(line + z) ^ kOnes * value;
-    if (d != 0) return z + FirstByte(d);
-    z += 8;
-  }
+  if (RepeatFirstStep(line, z, n, value)) return z;
   const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
   while (n - z >= 32) {
     const __m128i e0 = _mm_cmpeq_epi8(Load128(line + z), pattern);
@@ -204,11 +238,7 @@ inline size_t FirstSet64(uint64_t mask) { return static_cast<size_t>(std::countr
 // bytes before z it reads lie inside the line and are shifted out).
 PAGECOLOR_AVX2_SCAN size_t CopyAboveEndAvx2(const uint8_t* line, const uint8_t* above, size_t z,
                                             size_t n) {
-  if (n - z >= 8) {
-    const uint64_t d = Load64(line + z) ^ Load64(above + z);
-    if (d != 0) return z + FirstByte(d);
-    z += 8;
-  }
+  if (CopyAboveFirstStep(line, above, z, n)) return z;
   if (n < 32) return CopyAboveEndPortable(line, above, z, n);
   while (n - z >= 64) {
     const uint32_t m0 = Differ256(Load256(line + z), Load256(above + z));
@@ -227,11 +257,7 @@ PAGECOLOR_AVX2_SCAN size_t CopyAboveEndAvx2(const uint8_t* line, const uint8_t* 
 }
 
 PAGECOLOR_AVX2_SCAN size_t RepeatEndAvx2(const uint8_t* line, size_t z, size_t n, uint8_t value) {
-  if (n - z >= 8) {
-    const uint64_t d = Load64(line + z) ^ kOnes * value;
-    if (d != 0) return z + FirstByte(d);
-    z += 8;
-  }
+  if (RepeatFirstStep(line, z, n, value)) return z;
   if (n < 32) return RepeatEndPortable(line, z, n, value);
   const __m256i pattern = _mm256_set1_epi8(static_cast<char>(value));
   while (n - z >= 64) {
