@@ -180,9 +180,11 @@ bool PasswordArgumentLine(const std::string& password, std::string* line) {
 std::vector<std::string> GhostscriptArguments(const GhostscriptRequest& request,
                                               const std::string& argumentFile,
                                               const std::string& fileArgument) {
+  // pnmraw and pgnmraw choose PBM, PGM or PPM for each page by the colours
+  // it uses (see the header).
   const char* device = request.color == RasterColor::kCmyk  ? "-sDEVICE=pamcmyk32"
-                       : request.color == RasterColor::kRgb ? "-sDEVICE=ppmraw"
-                                                            : "-sDEVICE=pgmraw";
+                       : request.color == RasterColor::kRgb ? "-sDEVICE=pnmraw"
+                                                            : "-sDEVICE=pgnmraw";
   std::vector<std::string> args = {
       "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dQUIET",
       "-sstdout=%stderr",  // PostScript's own output must not mix with the pages
@@ -613,9 +615,11 @@ bool GhostscriptRunner::ReadHeader(RenderedPage* page) {
   int64_t width = -1, height = -1, maxval = -1, depth = -1;
   std::string tuple;
   std::string text;
-  if (magic == "P5" || magic == "P6") {
+  if (magic == "P4" || magic == "P5" || magic == "P6") {
+    // PBM has no maxval.
+    const size_t count = magic == "P4" ? 2 : 3;
     std::vector<int64_t> numbers;
-    while (numbers.size() < 3) {
+    while (numbers.size() < count) {
       if (!line(&text)) return false;
       if (!text.empty() && text[0] == '#') continue;
       char* at = text.data();
@@ -628,9 +632,10 @@ bool GhostscriptRunner::ReadHeader(RenderedPage* page) {
         while (*at == ' ' || *at == '\t' || *at == '\r') ++at;
       }
     }
-    if (numbers.size() != 3) return false;
-    width = numbers[0], height = numbers[1], maxval = numbers[2];
-    depth = magic == "P5" ? 1 : 3;
+    if (numbers.size() != count) return false;
+    width = numbers[0], height = numbers[1];
+    maxval = magic == "P4" ? 255 : numbers[2];
+    depth = magic == "P6" ? 3 : 1;
   } else if (magic == "P7") {
     for (int lines = 0;; ++lines) {
       if (lines > 20 || !line(&text)) return false;
@@ -648,8 +653,10 @@ bool GhostscriptRunner::ReadHeader(RenderedPage* page) {
     return false;
   }
   const int channels = RasterChannels(request_.color);
+  // Narrower than asked is widened; CMYK only ever comes as itself.
+  const bool narrower = request_.color != RasterColor::kCmyk && depth == 1;
   if (width < 1 || height < 1 || width > kMaxPageSide || height > kMaxPageSide || maxval != 255 ||
-      depth != channels || (magic == "P7" && tuple != "CMYK"))
+      (depth != channels && !narrower) || (magic == "P7" && tuple != "CMYK"))
     return false;
   page->width = width;
   page->height = height;
@@ -662,9 +669,45 @@ bool GhostscriptRunner::ReadHeader(RenderedPage* page) {
                             request_.paperWidth, request_.paperHeight, request_.scaling,
                             request_.mayTurn && MayTurnPage(width, height, channels));
   }
-  rowBytes_ = width * channels;
+  width_ = width;
+  wireBits_ = magic == "P4" ? 1 : 8;
+  wireChannels_ = static_cast<int>(depth);
+  rowBytes_ = magic == "P4" ? (width + 7) / 8 : width * depth;
+  hostRowBytes_ = width * channels;
+  if (rowBytes_ != hostRowBytes_) wide_.resize(static_cast<size_t>(hostRowBytes_));
   rowsLeft_ = height;
   return true;
+}
+
+// A row as the host wants it: wire itself, or widened into row.
+const uint8_t* GhostscriptRunner::Widen(const uint8_t* wire, uint8_t* row) const {
+  if (rowBytes_ == hostRowBytes_) return wire;
+  const int channels = RasterChannels(request_.color);
+  if (wireBits_ == 1) {
+    // PBM: a set bit is black. Eight pixels at a time, all white or all
+    // black the common case of a text page.
+    const int64_t whole = width_ / 8;
+    const size_t run = static_cast<size_t>(8 * channels);
+    uint8_t* out = row;
+    for (int64_t i = 0; i < whole; ++i, out += run) {
+      const uint8_t bits = wire[i];
+      if (bits == 0 || bits == 0xff) {
+        std::memset(out, bits == 0 ? 0xff : 0, run);
+        continue;
+      }
+      for (int bit = 0; bit < 8; ++bit)
+        std::memset(out + bit * channels, (bits >> (7 - bit)) & 1 ? 0 : 0xff, static_cast<size_t>(channels));
+    }
+    for (int64_t x = whole * 8; x < width_; ++x, out += channels)
+      std::memset(out, (wire[x / 8] >> (7 - x % 8)) & 1 ? 0 : 0xff, static_cast<size_t>(channels));
+    return row;
+  }
+  // One gray sample to the three of RGB.
+  for (int64_t x = 0; x < width_; ++x) {
+    const uint8_t value = wire[x];
+    row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = value;
+  }
+  return row;
 }
 
 bool GhostscriptRunner::Launch() { return started_ ? failure_ == GhostscriptFailure::kNone : Start(); }
@@ -698,7 +741,8 @@ bool GhostscriptRunner::NextPage(RenderedPage* page) {
   return true;
 }
 
-const uint8_t* GhostscriptRunner::ReadRowInPlace() {
+// The next row as gs sent it, left in the buffer; null on failure.
+const uint8_t* GhostscriptRunner::TakeWireRow() {
   if (finished_ || rowsLeft_ <= 0) {
     if (failure_ == GhostscriptFailure::kNone)
       Fail(GhostscriptFailure::kBadOutput, "read past the end of a page from Ghostscript");
@@ -718,7 +762,18 @@ const uint8_t* GhostscriptRunner::ReadRowInPlace() {
   return row;
 }
 
+const uint8_t* GhostscriptRunner::ReadRowInPlace() {
+  const uint8_t* wire = TakeWireRow();
+  return wire != nullptr ? Widen(wire, wide_.data()) : nullptr;
+}
+
 bool GhostscriptRunner::ReadRow(uint8_t* row) {
+  if (rowBytes_ != hostRowBytes_) {
+    const uint8_t* wire = TakeWireRow();
+    if (wire == nullptr) return false;
+    Widen(wire, row);
+    return true;
+  }
   if (finished_ || rowsLeft_ <= 0) {
     if (failure_ == GhostscriptFailure::kNone)
       Fail(GhostscriptFailure::kBadOutput, "read past the end of a page from Ghostscript");

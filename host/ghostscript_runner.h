@@ -8,6 +8,12 @@
 // missing, as a path that cannot be: see GhostscriptFileArgument). A PDF
 // password reaches it through a mode-600 argument file, never on a command
 // line other users can read.
+//
+// Pages come through a pipe, and the kernel's copy of them is most of the
+// cost of a text document: gs is asked for the PNM devices that send a page
+// drawn only in black and white as one bit a pixel and a gray page as one
+// sample, and the runner widens those rows back to the color asked for, so
+// the host gets the same rows as from the plain RGB or gray device.
 #ifndef PAGECOLOR_HOST_GHOSTSCRIPT_RUNNER_H
 #define PAGECOLOR_HOST_GHOSTSCRIPT_RUNNER_H
 
@@ -130,6 +136,8 @@ class GhostscriptRunner {
   bool ReadBytes(uint8_t* data, size_t length);
   int PeekByte();
   bool ReadHeader(RenderedPage* page);
+  const uint8_t* TakeWireRow();
+  const uint8_t* Widen(const uint8_t* wire, uint8_t* row) const;
   int Reap();
   void Stop();
   std::string Messages() const;
@@ -152,7 +160,12 @@ class GhostscriptRunner {
   int waitStatus_ = 0;
   bool reaped_ = false;
   int pages_ = 0;
+  // Bytes of a row as gs sent it, and as the host gets it: a page gs sent
+  // as one bit or one gray sample a pixel is widened to request_.color.
   int64_t rowBytes_ = 0, rowsLeft_ = 0;
+  int64_t width_ = 0, hostRowBytes_ = 0;
+  int wireBits_ = 8, wireChannels_ = 1;
+  std::vector<uint8_t> wide_;
   GhostscriptFailure failure_ = GhostscriptFailure::kNone;
   std::string error_;
 };
