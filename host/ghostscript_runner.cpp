@@ -143,6 +143,43 @@ std::string FirstMessageLine(const std::string& text) {
   return std::string();
 }
 
+// The samples of eight PBM pixels (a set bit is black), for each byte.
+template <int kChannels>
+struct BitsTable {
+  uint8_t samples[256][8 * kChannels];
+  constexpr BitsTable() : samples() {
+    for (int bits = 0; bits < 256; ++bits)
+      for (int pixel = 0; pixel < 8; ++pixel)
+        for (int c = 0; c < kChannels; ++c)
+          samples[bits][pixel * kChannels + c] = (bits >> (7 - pixel)) & 1 ? 0 : 0xff;
+  }
+};
+template <int kChannels>
+constexpr BitsTable<kChannels> kBits{};
+
+// A PBM row to width pixels of kChannels samples. Sixty-four white pixels
+// at a time, the common case of a text page.
+template <int kChannels>
+void WidenBits(const uint8_t* wire, int64_t width, uint8_t* row) {
+  const auto& table = kBits<kChannels>.samples;
+  const int64_t whole = width / 8;
+  int64_t i = 0;
+  for (; i + 8 <= whole; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, wire + i, 8);
+    if (eight == 0) {
+      std::memset(row + i * 8 * kChannels, 0xff, 64 * kChannels);
+      continue;
+    }
+    for (int64_t b = i; b < i + 8; ++b) std::memcpy(row + b * 8 * kChannels, table[wire[b]], 8 * kChannels);
+  }
+  for (; i < whole; ++i) std::memcpy(row + i * 8 * kChannels, table[wire[i]], 8 * kChannels);
+  // The last byte's pixels past width are padding.
+  if (whole * 8 < width)
+    std::memcpy(row + whole * 8 * kChannels, table[wire[whole]],
+                static_cast<size_t>((width - whole * 8) * kChannels));
+}
+
 }  // namespace
 
 int RasterChannels(RasterColor color) {
@@ -682,24 +719,9 @@ bool GhostscriptRunner::ReadHeader(RenderedPage* page) {
 // A row as the host wants it: wire itself, or widened into row.
 const uint8_t* GhostscriptRunner::Widen(const uint8_t* wire, uint8_t* row) const {
   if (rowBytes_ == hostRowBytes_) return wire;
-  const int channels = RasterChannels(request_.color);
   if (wireBits_ == 1) {
-    // PBM: a set bit is black. Eight pixels at a time, all white or all
-    // black the common case of a text page.
-    const int64_t whole = width_ / 8;
-    const size_t run = static_cast<size_t>(8 * channels);
-    uint8_t* out = row;
-    for (int64_t i = 0; i < whole; ++i, out += run) {
-      const uint8_t bits = wire[i];
-      if (bits == 0 || bits == 0xff) {
-        std::memset(out, bits == 0 ? 0xff : 0, run);
-        continue;
-      }
-      for (int bit = 0; bit < 8; ++bit)
-        std::memset(out + bit * channels, (bits >> (7 - bit)) & 1 ? 0 : 0xff, static_cast<size_t>(channels));
-    }
-    for (int64_t x = whole * 8; x < width_; ++x, out += channels)
-      std::memset(out, (wire[x / 8] >> (7 - x % 8)) & 1 ? 0 : 0xff, static_cast<size_t>(channels));
+    if (request_.color == RasterColor::kRgb) WidenBits<3>(wire, width_, row);
+    else WidenBits<1>(wire, width_, row);
     return row;
   }
   // One gray sample to the three of RGB.
