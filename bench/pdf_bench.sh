@@ -12,6 +12,10 @@
 # Ghostscript's (to /dev/null it is several times faster). --scale auto (the default) is
 # run beside --scale fit, where Ghostscript fits the page itself.
 #
+# The tool asks for pnmraw, which sends black-and-white pages as PBM; the
+# baseline is the page raster itself, so "Ghostscript alone" runs the tool's
+# arguments with ppmraw, and "gs with the tool's device" the same with pnmraw.
+#
 # usage: bench/pdf_bench.sh            (PDF=FILE for another document)
 # env:   ROUNDS (default 3), BENCH_CPUS (default 0,1), JOBS_CPUS (four CPUs for
 #        the --jobs rows, default 0-3), BUILD_DIR (default build-bench-tools)
@@ -51,22 +55,25 @@ echo "all runs on CPUs $cpus; rounds alternate the programs"
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 for scale in auto fit; do
-  print=() render=() pxl=()
+  print=() render=() pxl=() wire=()
   for ((round = 1; round <= rounds; ++round)); do
     print+=("$(PATH=$work/bin:$PATH seconds "$build/bin/pagecolor-print" -q --scale "$scale" -o - "$pdf")")
     # The tool's own arguments; its document descriptor replaced by the file.
     mapfile -t args <"$work/gs.args"
     args[${#args[@]}-1]=$pdf
-    render+=("$(seconds "$real_gs" "${args[@]}")")
+    plain=("${args[@]/#-sDEVICE=pnmraw/-sDEVICE=ppmraw}")
+    render+=("$(seconds "$real_gs" "${plain[@]}")")
+    wire+=("$(seconds "$real_gs" "${args[@]}")")
     if [[ $scale == auto ]]; then
       pxl+=("$(seconds "$real_gs" -dSAFER -dBATCH -dNOPAUSE -dQUIET -sDEVICE=pxlcolor -r600 \
         -sOutputFile=- "$pdf")")
     fi
   done
   echo "-- --scale $scale; Ghostscript's arguments from the tool: ${args[*]}"
-  p=$(median "${print[@]}") r=$(median "${render[@]}")
-  printf 'median of %d: pagecolor-print %.2f s, Ghostscript alone %.2f s: print/render %.3f (target <= 1.1)\n' \
+  p=$(median "${print[@]}") r=$(median "${render[@]}") w=$(median "${wire[@]}")
+  printf 'median of %d: pagecolor-print %.2f s, Ghostscript alone (ppmraw) %.2f s: print/render %.3f (target <= 1.1)\n' \
     "$rounds" "$p" "$r" "$(echo "$p / $r" | bc -l)"
+  printf 'gs with the tool'"'"'s device %.2f s: print/that %.3f\n' "$w" "$(echo "$p / $w" | bc -l)"
   if [[ $scale == auto ]]; then
     x=$(median "${pxl[@]}")
     printf 'pxlcolor on the same document %.2f s: pxlcolor/render %.3f, print/pxlcolor %.3f\n' "$x" \
