@@ -135,6 +135,35 @@ TEST(GhostscriptRunner, NarrowPagesAreWidenedToTheColorAsked) {
   }
 }
 
+TEST(GhostscriptRunner, RowsTheHostSkipsOfANarrowPageAreSkippedAsSent) {
+  // Only the first row of each page is read; the rest must be skipped by
+  // their size on the wire, or the next header is read from the middle.
+  const std::string stream = "P4\n9 3\n" + std::string(6, '\x80') + "P5\n2 2\n255\n" + "\x10\x20\x30\x40" +
+                             "P6\n1 1\n255\n" + "\x01\x02\x03";
+  Scratch scratch;
+  GhostscriptRequest request;
+  request.path = scratch.Write("pages", stream);
+  request.program = scratch.Write("gs", "#!/bin/sh\nexec cat <&3\n", 0755);
+  request.color = RasterColor::kRgb;
+  request.rasterWidth = request.rasterHeight = 200;
+  request.scaling = PrintScaling::kFit;
+  GhostscriptRunner runner(request);
+  const Rows kFirstRows = {
+      {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+       255, 255, 255, 0, 0, 0},
+      {0x10, 0x10, 0x10, 0x20, 0x20, 0x20},
+      {1, 2, 3}};
+  Rows firstRows;
+  RenderedPage page;
+  while (runner.NextPage(&page)) {
+    const uint8_t* row = runner.ReadRowInPlace();
+    ASSERT_NE(row, nullptr) << runner.error();
+    firstRows.emplace_back(row, row + page.width * 3);
+  }
+  EXPECT_EQ(runner.failure(), GhostscriptFailure::kNone) << runner.error();
+  EXPECT_EQ(firstRows, kFirstRows);
+}
+
 // A binary PNM file's rows (P5 or P6, maxval 255, one comment line at most).
 Rows ReadPnm(const std::string& path, int channels) {
   std::ifstream file(path, std::ios::binary);
