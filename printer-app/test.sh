@@ -794,6 +794,7 @@ while read -r name device format opts; do
   check "$name: the message names the raster's fault" grep -Eq 'job-state-message .*(one-bit|unsupported type)' \
     "$jobs_dir/$name.state"
   check "$name: sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
+  check "$name: counts no page printed" grep -q 'job-impressions-completed (integer) = 0' "$jobs_dir/$name.state"
 done <<'TABLE'
 pwg-black-1 pwgraster image/pwg-raster -dcupsColorSpace=3 -dcupsBitsPerColor=1
 pwg-gray-1 pwgraster image/pwg-raster -dcupsColorSpace=18 -dcupsBitsPerColor=1
