@@ -458,6 +458,22 @@ fields = data.split(maxsplit=4)  # P5 width height maxval pixels
 sys.exit(0 if fields[0] == b'P5' and max(fields[4]) < 16 else 1)
 PY
 fi
+# An EPS figure drawn at the origin prints whole (its bounding box is its
+# page), not cut by the printable margin: 2 x 1 inch at 300 dpi.
+printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 144 72\n0 0 144 72 rectfill showpage\n' >"$docs/figure.eps"
+if print_job eps-origin color "$docs/figure.eps" application/postscript "resolution printer-resolution 300dpi" \
+  "keyword print-color-mode monochrome"; then
+  check "eps-origin: the whole figure is printed" python3 - "$jobs_dir/eps-origin/page-001.pgm" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+magic, width, height, maxval, pixels = data.split(maxsplit=4)
+width, height = int(width), int(height)
+rows = [y for y in range(height) if max(pixels[y * width:(y + 1) * width]) > 128]
+cols = [x for x in range(width) if max(pixels[x::width]) > 128]
+ok = rows and cols and abs(len(rows) - 300) <= 3 and abs(cols[-1] - cols[0] + 1 - 600) <= 3
+sys.exit(0 if ok else 1)
+PY
+fi
 
 # --- A driverless queue of a private cupsd -----------------------------------
 if [ "$(id -u)" = 0 ] && command -v cupsd >/dev/null && command -v lpadmin >/dev/null; then
