@@ -16,6 +16,7 @@ GhostscriptRequest RequestForJob(const std::string& path, const JobSettings& set
   request.paperHeight = paperHeight;
   request.scaling = scaling;
   request.mayTurn = true;
+  request.eps = IsEpsFile(path);
   return request;
 }
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -214,6 +215,19 @@ bool PasswordArgumentLine(const std::string& password, std::string* line) {
   return true;
 }
 
+bool IsEpsFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char head[64] = {};
+  size_t got = std::fread(head, 1, sizeof head - 1, file);
+  std::fclose(file);
+  static const unsigned char kDosEps[] = {0xc5, 0xd0, 0xd3, 0xc6};
+  if (got >= 4 && std::memcmp(head, kDosEps, 4) == 0) return true;
+  std::string line(head, got);
+  line = line.substr(0, line.find_first_of("\r\n"));
+  return line.compare(0, 11, "%!PS-Adobe-") == 0 && line.find(" EPSF-") != std::string::npos;
+}
+
 std::vector<std::string> GhostscriptArguments(const GhostscriptRequest& request,
                                               const std::string& argumentFile,
                                               const std::string& fileArgument) {
@@ -228,7 +242,7 @@ std::vector<std::string> GhostscriptArguments(const GhostscriptRequest& request,
       device,
       "-r" + std::to_string(request.xResolution) + "x" + std::to_string(request.yResolution),
   };
-  if (request.scaling == PrintScaling::kFit) {
+  if (request.scaling == PrintScaling::kFit && !request.eps) {
     // gs fits every page into the raster itself, turning it where that fits better.
     args.push_back("-g" + std::to_string(request.fitToPaper ? request.paperWidth : request.rasterWidth) + "x" +
                    std::to_string(request.fitToPaper ? request.paperHeight : request.rasterHeight));
@@ -242,6 +256,8 @@ std::vector<std::string> GhostscriptArguments(const GhostscriptRequest& request,
     std::snprintf(size, sizeof size, "%.3f", request.paperHeight * 72.0 / request.yResolution);
     args.push_back(std::string("-dDEVICEHEIGHTPOINTS=") + size);
   }
+  // gs does not fit an EPS figure to a fixed page; PlacePage does.
+  if (request.eps) args.push_back("-dEPSCrop");
   args.push_back("-dTextAlphaBits=1");
   args.push_back("-dGraphicsAlphaBits=1");
   args.push_back("-sOutputFile=-");
@@ -698,7 +714,7 @@ bool GhostscriptRunner::ReadHeader(RenderedPage* page) {
   page->width = width;
   page->height = height;
   page->color = request_.color;
-  if (request_.scaling == PrintScaling::kFit) {
+  if (request_.scaling == PrintScaling::kFit && !request_.eps) {
     page->place = PlacePage(width, height, request_.rasterWidth, request_.rasterHeight,
                             request_.rasterWidth, request_.rasterHeight, PrintScaling::kNone);
   } else {

@@ -63,12 +63,19 @@ struct GhostscriptRequest {
   // host then turns itself: see PlacePage.
   bool mayTurn = false;
   std::string password;  // for an encrypted PDF; empty: none
+  // An EPS figure: its page is its bounding box, placed by PlacePage also
+  // under kFit, not the paper with the figure at its corner.
+  bool eps = false;
   GhostscriptLimits limits;
   std::string program = "gs";  // found through PATH unless it holds a '/'
   // Ascending page numbers, comma-separated, for -sPageList; pages past the
   // document's end are skipped. Empty: every page.
   std::string pageList;
 };
+
+// Whether the file at path starts as an EPS file does: a PostScript header
+// naming EPSF, or the binary header of a DOS EPS file.
+bool IsEpsFile(const std::string& path);
 
 // Scaling: kFit has gs fit every page into the raster; the others render
 // pages at their own size, placed by PlacePage, except a PDF none of whose

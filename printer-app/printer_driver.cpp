@@ -321,6 +321,10 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devi
   return true;
 }
 
+void SetPagesCompleted(pappl_job_t* job, int pages) {
+  papplJobSetImpressionsCompleted(job, pages - papplJobGetImpressionsCompleted(job));
+}
+
 bool FinishJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   std::unique_ptr<JobContext> context(Context(job));
   papplJobSetData(job, nullptr);
@@ -356,6 +360,9 @@ bool FinishJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
     Fail(job, papplJobIsCanceled(job) ? PAPPL_JREASON_JOB_CANCELED_BY_USER : PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
     ok = false;
   }
+  // PAPPL counts a raster page as it starts reading it, also one it then
+  // rejects; the printer gets the spool whole or not at all.
+  SetPagesCompleted(job, ok ? static_cast<int>(context->pages) : 0);
   if (ok && !MakePreview(job, context->spoolPath, &error))
     papplLogJob(job, PAPPL_LOGLEVEL_WARN, "No preview: %s", error.c_str());
   unlink(context->spoolPath.c_str());

@@ -458,6 +458,22 @@ fields = data.split(maxsplit=4)  # P5 width height maxval pixels
 sys.exit(0 if fields[0] == b'P5' and max(fields[4]) < 16 else 1)
 PY
 fi
+# An EPS figure drawn at the origin prints whole (its bounding box is its
+# page), not cut by the printable margin: 2 x 1 inch at 300 dpi.
+printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 144 72\n0 0 144 72 rectfill showpage\n' >"$docs/figure.eps"
+if print_job eps-origin color "$docs/figure.eps" application/postscript "resolution printer-resolution 300dpi" \
+  "keyword print-color-mode monochrome"; then
+  check "eps-origin: the whole figure is printed" python3 - "$jobs_dir/eps-origin/page-001.pgm" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+magic, width, height, maxval, pixels = data.split(maxsplit=4)
+width, height = int(width), int(height)
+rows = [y for y in range(height) if max(pixels[y * width:(y + 1) * width]) > 128]
+cols = [x for x in range(width) if max(pixels[x::width]) > 128]
+ok = rows and cols and abs(len(rows) - 300) <= 3 and abs(cols[-1] - cols[0] + 1 - 600) <= 3
+sys.exit(0 if ok else 1)
+PY
+fi
 
 # --- A driverless queue of a private cupsd -----------------------------------
 if [ "$(id -u)" = 0 ] && command -v cupsd >/dev/null && command -v lpadmin >/dev/null; then
@@ -794,6 +810,7 @@ while read -r name device format opts; do
   check "$name: the message names the raster's fault" grep -Eq 'job-state-message .*(one-bit|unsupported type)' \
     "$jobs_dir/$name.state"
   check "$name: sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
+  check "$name: counts no page printed" grep -q 'job-impressions-completed (integer) = 0' "$jobs_dir/$name.state"
 done <<'TABLE'
 pwg-black-1 pwgraster image/pwg-raster -dcupsColorSpace=3 -dcupsBitsPerColor=1
 pwg-gray-1 pwgraster image/pwg-raster -dcupsColorSpace=18 -dcupsBitsPerColor=1

@@ -471,6 +471,49 @@ TEST(PrintGhostscript, LandscapePagesOfAnUprightDocumentAreTurnedWhole) {
   }
 }
 
+// An EPS figure drawn at the origin is its bounding box, placed as a page
+// of that size; the same drawing as a plain PostScript page sits in the
+// paper's corner, cut by the margin.
+TEST(PrintGhostscript, EpsFiguresPrintWhole) {
+  NEED_GHOSTSCRIPT();
+  ScratchDir dir;
+  const std::string drawing = "%%BoundingBox: 0 0 144 72\n0 0 144 72 rectfill showpage\n";
+  WriteFile(dir / "figure.eps", "%!PS-Adobe-3.0 EPSF-3.0\n" + drawing);
+  WriteFile(dir / "page.ps", "%!PS-Adobe-3.0\n" + drawing);
+  // A4 at 300 dpi: a raster of 2360 x 3388 pixels, 60 inside the paper.
+  constexpr int64_t kWidth = 2360, kHeight = 3388;
+  struct Case {
+    const char* file;
+    const char* scale;
+    int64_t width, height;  // of the ink
+  };
+  const Case kCases[] = {
+      {"figure.eps", "auto", 600, 300},
+      {"figure.eps", "none", 600, 300},
+      // Lying across the paper: turned and fitted, as any PostScript page.
+      {"figure.eps", "fit", 1694, 3388},
+      {"page.ps", "auto", 540, 240},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.scale);
+    RunResult run = RunTool({"--plugin", FAKE_DRIVER, "-q", "--paper", "A4", "--resolution", "300",
+                             "--mode", "gray", "--scale", c.scale, "-o", dir / "job.prn", dir / c.file});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string job = ReadFile(dir / "job.prn");
+    size_t at = job.find("\npage\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string page = job.substr(at + 6, static_cast<size_t>(kWidth * kHeight));
+    ASSERT_EQ(page.size(), static_cast<size_t>(kWidth * kHeight));
+    int64_t x0 = kWidth, y0 = kHeight, x1 = -1, y1 = -1;
+    for (int64_t y = 0; y < kHeight; ++y)
+      for (int64_t x = 0; x < kWidth; ++x)
+        if (static_cast<uint8_t>(page[y * kWidth + x]) > 128)
+          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    EXPECT_NEAR(x1 - x0 + 1, c.width, 3);
+    EXPECT_NEAR(y1 - y0 + 1, c.height, 3);
+  }
+}
+
 }  // namespace
 
 namespace {
