@@ -159,7 +159,6 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* data) {
   // To the printers' own format, so PAPPL takes it before its own PNG reader.
   papplSystemAddMIMEFilter(system, "image/png", "application/vnd.pagecolor", pagecolor_app::PrintPngCallback,
                            nullptr);
-  papplSystemSetEventCallback(system, pagecolor_app::JobEvent, nullptr);
   papplSystemAddTimerCallback(system, 0, 2, pagecolor_app::DeviceStatusTimer, nullptr);
   papplSystemAddTimerCallback(system, time(nullptr) + 1, 1, pagecolor_app::StartLoadedJobs, nullptr);
   // The printers and settings live beside the spool, so a server with its
@@ -168,7 +167,11 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* data) {
   statePath = spool + "/pagecolor-printer-app.state";
   if (!pagecolor_app::RequeueInterruptedJobsInFile(statePath))
     std::fprintf(stderr, "pagecolor-printer-app: cannot requeue the jobs interrupted in %s\n", statePath.c_str());
+  pagecolor_app::SetHeldJobsRecord(spool + "/pagecolor-printer-app.held");
   papplSystemLoadState(system, statePath.c_str());
+  // Set after the load: its jobs come with creation events of their own,
+  // and their turns are restored from the record instead.
+  papplSystemSetEventCallback(system, pagecolor_app::JobEvent, nullptr);
   papplSystemSetSaveCallback(system, SaveState, const_cast<char*>(statePath.c_str()));
   return system;
 }

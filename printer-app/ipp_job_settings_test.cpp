@@ -2,9 +2,13 @@
 // value makes of the job's JobSettings, which pages are refused, and the
 // printable area cut out of a line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -335,6 +339,38 @@ TEST(StateFile, RequeuesJobsThatWerePrinting) {
   };
   for (const StateCase& c : cases) EXPECT_EQ(RequeueInterruptedJobs(c.line), c.expected);
   EXPECT_EQ(RequeueInterruptedJobs("a\nJob id=\"1\" state=\"5\"\nb\n"), "a\nJob id=\"1\" state=\"3\"\nb\n");
+}
+
+// The record of jobs held for their turn: a torn or edited file keeps only
+// the lines that are whole IDs.
+TEST(HeldJobsRecord, KeepsOnlyWholeJobIds) {
+  struct RecordCase {
+    const char* text;
+    std::set<int> ids;
+  } const cases[] = {
+      {"", {}},
+      {"7\n3\n12\n", {3, 7, 12}},
+      {"7\n7\n", {7}},
+      {"5\n1", {1, 5}},  // no final newline
+      {"4\n0\n-2\n9x\n x\n\n2147483648\n99999999999999999999\n8\n", {4, 8}},
+  };
+  for (const RecordCase& c : cases) EXPECT_EQ(ParseHeldJobs(c.text), c.ids) << c.text;
+  std::set<int> ids{2, 40, 2147483647};
+  EXPECT_EQ(ParseHeldJobs(FormatHeldJobs(ids)), ids);
+}
+
+TEST(HeldJobsRecord, FileIsReplacedWholeAndMayBeAbsent) {
+  std::string dir = ::testing::TempDir() + "held-jobs-XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::string path = dir + "/held";
+  EXPECT_TRUE(ReadHeldJobsFile(path).empty());
+  ASSERT_TRUE(WriteHeldJobsFile(path, {5, 6, 9}));
+  ASSERT_TRUE(WriteHeldJobsFile(path, {6}));
+  EXPECT_EQ(ReadHeldJobsFile(path), std::set<int>{6});
+  EXPECT_NE(access((path + ".new").c_str(), F_OK), 0);
+  EXPECT_FALSE(WriteHeldJobsFile(dir + "/missing/held", {1}));
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
 }
 
 

@@ -1,6 +1,8 @@
 // Held-job reasons and queue order declared in job_queue.h.
 #include "job_queue.h"
 
+#include "state_file.h"
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,6 +29,9 @@ namespace {
 // How long a creation event waits for the reason thread to reach the lock.
 // Past it the reason may follow the response; nothing worse happens.
 constexpr auto kHandOverWait = std::chrono::milliseconds(500);
+// How often a job whose turn came before its document (Create-Job) is
+// looked at again: released without one, PAPPL would start it with none.
+constexpr auto kDocumentWait = std::chrono::milliseconds(100);
 
 // The scheduling state of a thread of this process: 'S' while it sleeps,
 // which the reason thread does only in the job's lock.
@@ -50,13 +56,13 @@ void Held(pappl_printer_t* printer, int id, bool held);
 // locked for reading.
 class OrderThread {
  public:
-  void Poke(pappl_printer_t* printer) {
+  void Poke(pappl_printer_t* printer, bool later = false) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!started_) {
       started_ = true;
       std::thread([this] { Run(); }).detach();
     }
-    printers_.insert(printer);
+    (later ? later_ : printers_).insert(printer);
     wake_.notify_one();
   }
 
@@ -64,7 +70,10 @@ class OrderThread {
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return !printers_.empty(); });
+      wake_.wait(lock, [this] { return !printers_.empty() || !later_.empty(); });
+      if (printers_.empty()) wake_.wait_for(lock, kDocumentWait, [this] { return !printers_.empty(); });
+      printers_.insert(later_.begin(), later_.end());
+      later_.clear();
       std::set<pappl_printer_t*> printers;
       printers.swap(printers_);
       lock.unlock();
@@ -76,6 +85,7 @@ class OrderThread {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::set<pappl_printer_t*> printers_;
+  std::set<pappl_printer_t*> later_;
   bool started_ = false;
 };
 
@@ -191,6 +201,29 @@ struct Queue {
 };
 std::mutex gOrderMutex;
 std::map<pappl_printer_t*, Queue> gQueues;
+// The record of held jobs, what it last said and what it said at start.
+std::string gRecordPath;
+std::set<int> gRecorded;
+std::set<int> gRestored;
+
+// Called with gOrderMutex held, whenever a queue's held jobs change.
+void Record() {
+  if (gRecordPath.empty()) return;
+  std::set<int> ids;
+  for (const auto& entry : gQueues) {
+    for (const auto& job : entry.second.held) {
+      if (job.second) ids.insert(job.first);
+    }
+  }
+  // Jobs of printers not restored yet stay recorded.
+  ids.insert(gRestored.begin(), gRestored.end());
+  if (ids == gRecorded) return;
+  if (!WriteHeldJobsFile(gRecordPath, ids)) {
+    std::fprintf(stderr, "pagecolor-printer-app: cannot write %s\n", gRecordPath.c_str());
+    return;
+  }
+  gRecorded.swap(ids);
+}
 
 void Held(pappl_printer_t* printer, int id, bool held) {
   std::lock_guard<std::mutex> lock(gOrderMutex);
@@ -199,6 +232,7 @@ void Held(pappl_printer_t* printer, int id, bool held) {
   if (it == queue.held.end()) return;
   if (held) {
     it->second = true;
+    Record();
   } else {
     // Already started or ended: it counts as let through until it ends.
     queue.held.erase(it);
@@ -216,7 +250,13 @@ struct ActiveJob {
   pappl_job_t* job;
   int id;
   ipp_jstate_t state;
+  bool document;
 };
+
+void CollectJob(pappl_job_t* job, void* data) {
+  static_cast<std::vector<ActiveJob>*>(data)->push_back(
+      {job, papplJobGetID(job), papplJobGetState(job), papplJobGetFilename(job) != nullptr});
+}
 
 }  // namespace
 
@@ -247,18 +287,14 @@ void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job
 
 void KeepQueueOrder(pappl_printer_t* printer, pappl_job_t* finished) {
   pappl_job_t* next = nullptr;
+  bool noDocument = false;
   {
     // The list is read under the lock, so that a job created meanwhile is
     // not taken for one that ended. Only read locks are taken here, and no
     // thread waits for this lock with one of PAPPL's write locks.
     std::lock_guard<std::mutex> lock(gOrderMutex);
     std::vector<ActiveJob> active;
-    papplPrinterIterateActiveJobs(
-        printer,
-        [](pappl_job_t* job, void* data) {
-          static_cast<std::vector<ActiveJob>*>(data)->push_back({job, papplJobGetID(job), papplJobGetState(job)});
-        },
-        &active, 1, 0);
+    papplPrinterIterateActiveJobs(printer, CollectJob, &active, 1, 0);
     Queue& queue = gQueues[printer];
     // Jobs that ended, whether or not they reached the driver, leave.
     std::set<int> running;
@@ -271,18 +307,67 @@ void KeepQueueOrder(pappl_printer_t* printer, pappl_job_t* finished) {
     }
     queue.running.swap(running);
     queue.held.swap(held);
+    Record();
     if (!queue.running.empty() || queue.held.empty() || !queue.held.begin()->second) return;
     int id = queue.held.begin()->first;
     for (const ActiveJob& entry : active) {
-      if (entry.id == id && entry.state == IPP_JSTATE_HELD) next = entry.job;
+      if (entry.id != id || entry.state != IPP_JSTATE_HELD) continue;
+      if (entry.document)
+        next = entry.job;
+      else
+        noDocument = true;
     }
-    if (next == nullptr) return;  // not held yet: the next pass releases it
+    // Not held yet, or without its document yet: a later pass releases it.
+    if (next == nullptr) {
+      if (noDocument) Order().Poke(printer, true);
+      return;
+    }
     queue.held.erase(id);
     queue.running.insert(id);
+    // Recorded before the release: a crash in between leaves it held and
+    // recorded, to be released again, never released and still waiting.
+    Record();
   }
   // Outside the lock: PAPPL looks for the next job with the printer locked,
   // and a new job's event waits for the lock with the printer locked too.
   papplJobRelease(next, nullptr);
+}
+
+void SetHeldJobsRecord(const std::string& path) {
+  std::lock_guard<std::mutex> lock(gOrderMutex);
+  gRecordPath = path;
+  gRestored = ReadHeldJobsFile(path);
+  gRecorded = gRestored;
+}
+
+void RestoreQueueOrder(pappl_system_t* system) {
+  // Collected first: a release takes locks that the iteration holds.
+  std::vector<pappl_printer_t*> printers;
+  papplSystemIteratePrinters(
+      system,
+      [](pappl_printer_t* printer, void* data) {
+        static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
+      },
+      &printers);
+  for (pappl_printer_t* printer : printers) {
+    {
+      std::lock_guard<std::mutex> lock(gOrderMutex);
+      std::vector<ActiveJob> active;
+      papplPrinterIterateActiveJobs(printer, CollectJob, &active, 1, 0);
+      Queue& queue = gQueues[printer];
+      for (const ActiveJob& entry : active) {
+        if (entry.state == IPP_JSTATE_HELD && gRestored.erase(entry.id) != 0)
+          queue.held[entry.id] = true;
+        else if (entry.state == IPP_JSTATE_PENDING || entry.state == IPP_JSTATE_PROCESSING)
+          queue.running.insert(entry.id);
+      }
+    }
+    KeepQueueOrder(printer, nullptr);
+  }
+  // What is left ended or went with its printer.
+  std::lock_guard<std::mutex> lock(gOrderMutex);
+  gRestored.clear();
+  Record();
 }
 
 }  // namespace pagecolor_app

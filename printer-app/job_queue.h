@@ -18,6 +18,8 @@
 
 #include <pappl/pappl.h>
 
+#include <string>
+
 namespace pagecolor_app {
 
 // The system's event callback. Only job-created events are used: those are
@@ -29,6 +31,15 @@ void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job
 // Called by a job's thread when it is done with the device, before PAPPL
 // picks the next job; `finished` is the job ending (not counted as waiting).
 void KeepQueueOrder(pappl_printer_t* printer, pappl_job_t* finished);
+
+// The file where the jobs held for their turn are recorded, read before
+// the state is loaded: the state saves them held like a client's own.
+void SetHeldJobsRecord(const std::string& path);
+
+// Once the state is loaded, from the main loop: each printer's recorded
+// jobs wait their turn again behind its pending ones, the oldest first;
+// jobs a client held stay held.
+void RestoreQueueOrder(pappl_system_t* system);
 
 }  // namespace pagecolor_app
 

@@ -507,6 +507,12 @@ const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const
 
 namespace {
 
+// What the renderer was made for; a page's overrides may change the rest.
+bool SameRaster(const JobSettings& a, const JobSettings& b) {
+  return a.widthPixels == b.widthPixels && a.heightLines == b.heightLines && a.xResolution == b.xResolution &&
+         a.yResolution == b.yResolution && a.colorMode == b.colorMode;
+}
+
 bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
   // A job canceled before it started has lost its document already.
   const char* filename = papplJobGetFilename(job);
@@ -538,6 +544,7 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
   pagecolor_host::GhostscriptRequest render = pagecolor_host::RequestForJob(
       filename, settings, paperWidth, paperHeight, ScalingOf(options->print_scaling));
   render.pageList = PageList(*options);
+  unsigned firstPage = options->first_page > 1 ? options->first_page : 1;
 
   pagecolor_host::GhostscriptPages pages(render);
   pagecolor_host::PageRenderer renderer(settings, render.scaling);
@@ -564,18 +571,41 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
       }
       JobContext* running = Context(job);
       pagecolor_host::Job& driver = *running->driver;
+      ++page;
+      // The page's own overrides, as StartPage applies them to raster pages.
+      JobSettings pageSettings;
+      int32_t pageWidth = 0, pageHeight = 0;
+      int documentPage = static_cast<int>(firstPage + page - 1);
+      if (!DocumentSettings(paper, RequestForPage(request, running->overrides, documentPage), &pageSettings,
+                            &pageWidth, &pageHeight, &error)) {
+        Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "page " + std::to_string(documentPage) + ": " + error);
+        ok = false;
+        break;
+      }
+      // Ghostscript renders every page at the job's resolution and colour.
+      if (!SameRaster(pageSettings, settings)) {
+        Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+             "page " + std::to_string(documentPage) +
+                 ": its print-quality override changes the resolution, which PDF and PostScript pages cannot");
+        ok = false;
+        break;
+      }
+      if (driver.jobOpen() && !pagecolor_host::SameJob(pageSettings, running->settings) && !driver.Finish()) {
+        Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot write the spool file");
+        ok = false;
+        break;
+      }
       if (!driver.jobOpen()) {
         papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "pagecolor job: %s",
-                    pagecolor_host::DescribeSettings(settings).c_str());
-        if (!driver.Start(running->output->stream(), papplJobGetName(job), settings)) {
+                    pagecolor_host::DescribeSettings(pageSettings).c_str());
+        if (!driver.Start(running->output->stream(), papplJobGetName(job), pageSettings)) {
           Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
                running->output->failed() ? "cannot write the spool file" : "the plug-in could not start the job");
           ok = false;
           break;
         }
-        running->settings = settings;
+        running->settings = pageSettings;
       }
-      ++page;
       if (!driver.StartPage() || !renderer.RenderPage(pages, info, sink) || !driver.EndPage()) {
         if (!papplJobIsCanceled(job))
           Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
@@ -641,6 +671,7 @@ bool DeviceStatusTimer(pappl_system_t* system, void* context) {
 }
 
 bool StartLoadedJobs(pappl_system_t* system, void* context) {
+  RestoreQueueOrder(system);
   // PAPPL 1.3.1 looks for jobs to print only when one arrives or ends, so
   // jobs loaded with the state would wait for the next one; an idle
   // printer with pending jobs is resumed, which looks again.

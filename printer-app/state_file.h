@@ -4,6 +4,7 @@
 #ifndef PAGECOLOR_APP_STATE_FILE_H
 #define PAGECOLOR_APP_STATE_FILE_H
 
+#include <set>
 #include <string>
 
 namespace pagecolor_app {
@@ -15,6 +16,17 @@ std::string RequeueInterruptedJobs(const std::string& state);
 // The same on the file at path, replaced whole; true when the file is
 // absent, unchanged or rewritten.
 bool RequeueInterruptedJobsInFile(const std::string& path);
+
+// The IDs of the jobs the server held for their turn, one a line: the
+// state file saves them held like jobs a client held itself. Lines that are
+// not a positive ID (a torn or edited file) are left out.
+std::set<int> ParseHeldJobs(const std::string& text);
+std::string FormatHeldJobs(const std::set<int>& ids);
+
+// The same on the file at path: absent reads as none; written whole through
+// a temporary file, so a crash leaves the old record or the new one.
+std::set<int> ReadHeldJobsFile(const std::string& path);
+bool WriteHeldJobsFile(const std::string& path, const std::set<int>& ids);
 
 }  // namespace pagecolor_app
 

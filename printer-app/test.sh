@@ -74,6 +74,7 @@ if [ "$sanitized" = 1 ]; then
 fi
 export HOME=$work/home XDG_CONFIG_HOME=$work/home TMPDIR=$work/tmp SNAP_COMMON=$work/snap
 server_pid=
+restart_pid=
 cupsd_pid=
 listener_pids=()
 stop_pid() {  # stop_pid PID: TERM, then KILL after 5 s
@@ -84,6 +85,7 @@ stop_pid() {  # stop_pid PID: TERM, then KILL after 5 s
 }
 cleanup() {
   stop_pid "$server_pid"
+  stop_pid "$restart_pid"
   stop_pid "$cupsd_pid"
   for pid in "${listener_pids[@]}"; do stop_pid "$pid"; done
   if [ "${KEEP:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
@@ -418,6 +420,11 @@ if print_job pdf-overrides color "$suite/pwg-raster-samples-300dpi/sgray-8/docum
   "collection overrides { MEMBER rangeOfInteger pages 2-2 MEMBER collection media-col { MEMBER keyword media-source tray-2 } MEMBER keyword output-bin face-up }"; then
   expect_pages pdf-overrides 2
   expect_json pdf-overrides '"text": "PU=AU"' '"text": "OU=FD"' '"text": "PU=2"' '"text": "OU=FU"'
+fi
+# The same on a PDF, whose pages Ghostscript renders.
+if print_job pdf-page-overrides color "$docs/a4.pdf" application/pdf \
+  "collection overrides { MEMBER rangeOfInteger pages 2-2 MEMBER collection media-col { MEMBER keyword media-source tray-2 } MEMBER keyword output-bin face-up }"; then
+  expect_json pdf-page-overrides '"text": "PU=AU"' '"text": "OU=FD"' '"text": "PU=2"' '"text": "OU=FU"'
 fi
 
 # 6. PWG raster as a client renders it, and PostScript.
@@ -829,6 +836,55 @@ check "faults: the server is still running" kill -0 "$server_pid"
 for name in bad-pdf bad-empty bad-huge-pwg bad-png bad-locked-pdf; do
   check "faults: $name sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
 done
+
+# --- Restart: jobs waiting their turn print after the server restarts ------
+# A second server with its own state, spool and command-line socket: three
+# jobs wait behind a printer that is not there; the server is stopped and
+# started again with the printer back, and a job a client held stays held.
+rs=$work/restart
+mkdir -p "$rs/spool" "$rs/tmp" "$rs/snap" "$rs/out" "$rs/jobs"
+rs_port=$(free_port)
+rs_dev=$(free_port)
+restart_server() {  # restart_server N: starts it, sets restart_pid
+  (cd "$rs" && TMPDIR=$rs/tmp SNAP_COMMON=$rs/snap exec "$app" server -o server-port="$rs_port" \
+    -o spool-directory="$rs/spool" -o log-file="$rs/server-$1.log" -o log-level=info >"$rs/server-$1.out" 2>&1) &
+  restart_pid=$!
+  for _ in $(seq 150); do
+    if grep -q "Listening for connections on '.*\.sock'" "$rs/server-$1.log" 2>/dev/null &&
+       TMPDIR=$rs/tmp SNAP_COMMON=$rs/snap timeout 5 "$app" printers >/dev/null 2>&1; then return 0; fi
+    kill -0 "$restart_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  fail "restart: server $1 did not start"; return 1
+}
+restart_jobs() { TMPDIR=$rs/tmp SNAP_COMMON=$rs/snap timeout 10 "$app" jobs -d later 2>/dev/null; }
+if restart_server 1; then
+  TMPDIR=$rs/tmp SNAP_COMMON=$rs/snap timeout 30 "$app" add -d later -m pagecolor-mono \
+    -v "socket://127.0.0.1:$rs_dev" >"$rs/add.out" 2>&1 || fail "restart: cannot add the printer"
+  for j in 1 2 3; do
+    timeout 60 ipptool -T 30 -d jobname="turn-$j" -f "$docs/small.png" "ipp://127.0.0.1:$rs_port/ipp/print/later" \
+      "$work/submit.test" >>"$rs/submit.out" 2>&1 || fail "restart: cannot submit turn-$j"
+  done
+  sed 's/^FILE/ATTR keyword job-hold-until indefinite FILE/' "$work/submit.test" >"$rs/hold.test"
+  timeout 60 ipptool -T 30 -d jobname=client-held -f "$docs/small.png" "ipp://127.0.0.1:$rs_port/ipp/print/later" \
+    "$rs/hold.test" >>"$rs/submit.out" 2>&1 || fail "restart: cannot submit client-held"
+  sleep 1
+  stop_pid "$restart_pid"
+  start_listener "$rs_dev" "$rs/out"
+  if restart_server 2; then
+    for _ in $(seq 300); do
+      [ "$(restart_jobs | grep -Ec ' (pending|processing) ')" = 0 ] && break
+      sleep 0.2
+    done
+    python3 "$listener" split "$rs/out" "$rs/jobs" >"$rs/jobs.txt"
+    check "restart: the waiting jobs printed once each, in order" \
+      test "$(awk '{print $2}' "$rs/jobs.txt" | tr '\n' ' ')" = "turn-1 turn-2 turn-3 "
+    restart_jobs >"$rs/jobs-after.txt"
+    check "restart: the job a client held stays held" grep -q ' pending-held .*client-held' "$rs/jobs-after.txt"
+  fi
+  stop_pid "$restart_pid"
+  restart_pid=
+fi
 
 if [ "$sanitized" = 1 ]; then
   # The server's leaks are reported as it ends, so it ends on its own.
