@@ -72,9 +72,31 @@ if [ "$sanitized" = 1 ]; then
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}:log_path=$work/sanitizer/ubsan"
   export LSAN_OPTIONS="suppressions=$here/lsan.supp"
 fi
+# Sanitizer reports, with the logs of the servers, are copied to
+# $output/sanitizer (the temporary folder goes at the end) and printed whole.
+kept=$output/sanitizer
+rm -rf "$kept"
+reports_kept=0
+keep_reports() {
+  [ "$sanitized" = 1 ] && [ "$reports_kept" = 0 ] || return 0
+  local found f
+  found=$(grep -lE 'ERROR: [A-Za-z]+Sanitizer|runtime error:' "$work"/sanitizer/* 2>/dev/null)
+  [ -n "$found" ] || return 0
+  reports_kept=1
+  mkdir -p "$kept"
+  for f in "$work"/server.log "$work"/server.out; do [ -f "$f" ] && cp "$f" "$kept/main-${f##*/}"; done
+  for f in "$work"/restart/server-*; do [ -f "$f" ] && cp "$f" "$kept/restart-${f##*/}"; done
+  echo "servers: main $server_pid${restart_pids:+, restart $restart_pids}" >"$kept/pids.txt"
+  for f in $found; do
+    cp "$f" "$kept/"
+    echo "--- sanitizer report, kept as $kept/${f##*/} ($(cat "$kept/pids.txt"))"
+    cat "$f"
+  done
+}
 export HOME=$work/home XDG_CONFIG_HOME=$work/home TMPDIR=$work/tmp SNAP_COMMON=$work/snap
 server_pid=
 restart_pid=
+restart_pids=
 cupsd_pid=
 listener_pids=()
 stop_pid() {  # stop_pid PID: TERM, then KILL after 5 s
@@ -88,6 +110,7 @@ cleanup() {
   stop_pid "$restart_pid"
   stop_pid "$cupsd_pid"
   for pid in "${listener_pids[@]}"; do stop_pid "$pid"; done
+  keep_reports
   if [ "${KEEP:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -849,6 +872,7 @@ restart_server() {  # restart_server N: starts it, sets restart_pid
   (cd "$rs" && TMPDIR=$rs/tmp SNAP_COMMON=$rs/snap exec "$app" server -o server-port="$rs_port" \
     -o spool-directory="$rs/spool" -o log-file="$rs/server-$1.log" -o log-level=info >"$rs/server-$1.out" 2>&1) &
   restart_pid=$!
+  restart_pids="${restart_pids:+$restart_pids }$restart_pid"
   for _ in $(seq 150); do
     if grep -q "Listening for connections on '.*\.sock'" "$rs/server-$1.log" 2>/dev/null &&
        TMPDIR=$rs/tmp SNAP_COMMON=$rs/snap timeout 5 "$app" printers >/dev/null 2>&1; then return 0; fi
@@ -895,7 +919,7 @@ if [ "$sanitized" = 1 ]; then
   server_pid=
   # Files that only count the suppressions used are no reports.
   reports=$(grep -lE 'ERROR: [A-Za-z]+Sanitizer|runtime error:' "$work"/sanitizer/* 2>/dev/null)
-  check "sanitizers: no report${reports:+ in $reports}" test -z "$reports"
-  for f in $reports; do head -40 "$f"; done
+  check "sanitizers: no report${reports:+ (kept in $kept)}" test -z "$reports"
+  keep_reports
 fi
 report
