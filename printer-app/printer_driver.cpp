@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "client_drain.h"
 #include "ghostscript_pages.h"
 #include "ink_adapter.h"
 #include "ipp_job_settings.h"
@@ -413,6 +414,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
   data->orient_default = IPP_ORIENT_PORTRAIT;
   data->has_supplies = true;
   data->identify_cb = Identify;
+  data->delete_cb = PrinterDeleted;
   data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   if (model->color) {
