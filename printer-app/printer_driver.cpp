@@ -515,6 +515,15 @@ bool SameRaster(const JobSettings& a, const JobSettings& b) {
          a.yResolution == b.yResolution && a.colorMode == b.colorMode;
 }
 
+// The resolution PAPPL gives a job of this quality that names none: the
+// lowest for draft, the middle one for normal, the highest for high.
+unsigned QualityResolution(Quality quality) {
+  constexpr size_t kCount = sizeof kResolutions / sizeof kResolutions[0];
+  return quality == Quality::kDraft    ? kResolutions[0]
+         : quality == Quality::kNormal ? kResolutions[kCount / 2]
+                                       : kResolutions[kCount - 1];
+}
+
 bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
   // A job canceled before it started has lost its document already.
   const char* filename = papplJobGetFilename(job);
@@ -547,6 +556,7 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
       filename, settings, paperWidth, paperHeight, ScalingOf(options->print_scaling));
   render.pageList = PageList(*options);
   unsigned firstPage = options->first_page > 1 ? options->first_page : 1;
+  bool namedResolution = papplJobGetAttribute(job, "printer-resolution") != nullptr;
 
   pagecolor_host::GhostscriptPages pages(render);
   pagecolor_host::PageRenderer renderer(settings, render.scaling);
@@ -578,14 +588,17 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
       JobSettings pageSettings;
       int32_t pageWidth = 0, pageHeight = 0;
       int documentPage = static_cast<int>(firstPage + page - 1);
-      if (!DocumentSettings(paper, RequestForPage(request, running->overrides, documentPage), &pageSettings,
-                            &pageWidth, &pageHeight, &error)) {
+      IppRequest pageRequest = RequestForPage(request, running->overrides, documentPage);
+      if (!DocumentSettings(paper, pageRequest, &pageSettings, &pageWidth, &pageHeight, &error)) {
         Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "page " + std::to_string(documentPage) + ": " + error);
         ok = false;
         break;
       }
-      // Ghostscript renders every page at the job's resolution and colour.
-      if (!SameRaster(pageSettings, settings)) {
+      // Ghostscript renders every page at the job's resolution and colour;
+      // without a printer-resolution the quality chose that resolution.
+      bool otherResolution = !namedResolution && pageRequest.quality != request.quality &&
+                             QualityResolution(pageRequest.quality) != paper.xResolution;
+      if (otherResolution || !SameRaster(pageSettings, settings)) {
         Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
              "page " + std::to_string(documentPage) +
                  ": its print-quality override changes the resolution, which PDF and PostScript pages cannot");
