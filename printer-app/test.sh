@@ -86,7 +86,7 @@ keep_reports() {
   mkdir -p "$kept"
   for f in "$work"/server.log "$work"/server.out; do [ -f "$f" ] && cp "$f" "$kept/main-${f##*/}"; done
   for f in "$work"/restart/server-*; do [ -f "$f" ] && cp "$f" "$kept/restart-${f##*/}"; done
-  echo "servers: main $server_pid${restart_pids:+, restart $restart_pids}" >"$kept/pids.txt"
+  echo "servers: main $main_pid${restart_pids:+, restart $restart_pids}" >"$kept/pids.txt"
   for f in $found; do
     cp "$f" "$kept/"
     echo "--- sanitizer report, kept as $kept/${f##*/} ($(cat "$kept/pids.txt"))"
@@ -97,6 +97,7 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/home TMPDIR=$work/tmp SNAP_COMMON=$
 server_pid=
 restart_pid=
 restart_pids=
+main_pid=
 cupsd_pid=
 listener_pids=()
 stop_pid() {  # stop_pid PID: TERM, then KILL after 5 s
@@ -145,6 +146,7 @@ start_listener "$netmono_port" "$work/netmono"
 (ulimit -c unlimited 2>/dev/null; cd "$work" && exec "$app" server -o server-port="$port" -o spool-directory="$work/spool" -o log-file="$log" -o log-level=info \
   >"$work/server.out" 2>&1) &
 server_pid=$!
+main_pid=$server_pid
 ready=
 # The command line starts a server of its own when it finds none on the
 # socket, and the printers would then be added to that one: it is asked only
