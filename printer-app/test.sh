@@ -907,6 +907,48 @@ if restart_server 1; then
       test "$(awk '{print $2}' "$rs/jobs.txt" | tr '\n' ' ')" = "turn-1 turn-2 turn-3 "
     restart_jobs >"$rs/jobs-after.txt"
     check "restart: the job a client held stays held" grep -q ' pending-held .*client-held' "$rs/jobs-after.txt"
+
+    # A Create-Job job whose turn comes before its document: it waits for
+    # the document (PAPPL would start it with none), and the job sent after
+    # it waits behind it. The job before it is a Create-Job job too, whose
+    # document comes when the later one is queued.
+    sed -e 's/OPERATION Print-Job/OPERATION Create-Job/' -e '/document-format/d' -e '/^FILE/d' \
+      -e 's/EXPECT job-id }/EXPECT job-id DISPLAY job-id }/' "$work/submit.test" >"$rs/create.test"
+    cat >"$rs/send.test" <<'T'
+{ NAME "send" OPERATION Send-Document
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri ATTR integer job-id $job
+ATTR name requesting-user-name tester ATTR boolean last-document true ATTR mimeMediaType document-format image/png
+FILE $filename
+STATUS successful-ok }
+T
+    rs_create() {  # rs_create NAME: prints the new job's ID
+      timeout 60 ipptool -t -T 30 -d jobname="$1" "ipp://127.0.0.1:$rs_port/ipp/print/later" "$rs/create.test" 2>&1 |
+        sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p'
+    }
+    rs_send() {  # rs_send ID
+      [ -n "$1" ] && timeout 60 ipptool -T 30 -d job="$1" -f "$docs/small.png" \
+        "ipp://127.0.0.1:$rs_port/ipp/print/later" "$rs/send.test" >>"$rs/submit.out" 2>&1
+    }
+    first_id=$(rs_create doc-first)
+    late_id=$(rs_create doc-late)
+    timeout 60 ipptool -T 30 -d jobname=doc-after -f "$docs/small.png" "ipp://127.0.0.1:$rs_port/ipp/print/later" \
+      "$work/submit.test" >>"$rs/submit.out" 2>&1 || fail "create-job: cannot submit doc-after"
+    rs_send "$first_id" || fail "create-job: cannot send the document of doc-first (job '$first_id')"
+    for _ in $(seq 150); do
+      python3 "$listener" split "$rs/out" "$rs/jobs" | grep -q ' doc-first ' && break
+      sleep 0.2
+    done
+    sleep 2  # the late job's turn has come; it and the one behind it must wait
+    rs_send "$late_id" || fail "create-job: cannot send the document of doc-late (job '$late_id')"
+    for _ in $(seq 300); do
+      python3 "$listener" split "$rs/out" "$rs/jobs" | grep -q ' doc-after ' && break
+      sleep 0.2
+    done
+    sleep 1  # anything printed twice would follow
+    python3 "$listener" split "$rs/out" "$rs/jobs" >"$rs/jobs.txt"
+    check "create-job: a job waits for its document, the next one behind it" \
+      test "$(awk '{print $2}' "$rs/jobs.txt" | tr '\n' ' ')" = "turn-1 turn-2 turn-3 doc-first doc-late doc-after "
   fi
   stop_pid "$restart_pid"
   restart_pid=
