@@ -451,6 +451,15 @@ if print_job pdf-page-overrides color "$docs/a4.pdf" application/pdf \
   "collection overrides { MEMBER rangeOfInteger pages 2-2 MEMBER collection media-col { MEMBER keyword media-source tray-2 } MEMBER keyword output-bin face-up }"; then
   expect_json pdf-page-overrides '"text": "PU=AU"' '"text": "OU=FD"' '"text": "PU=2"' '"text": "OU=FU"'
 fi
+# Ghostscript renders a PDF at one resolution, so a page whose print-quality
+# override changes it is refused, with a reason, not printed at the wrong size.
+ipp_job pdf-quality-override color "$docs/a4.pdf" application/pdf \
+  "collection overrides { MEMBER rangeOfInteger pages 2-2 MEMBER enum print-quality 3 }" >/dev/null
+check "pdf-quality-override: aborted as unprintable" \
+  grep -Eq 'job-state-reasons .*document-unprintable-error' "$jobs_dir/pdf-quality-override.state"
+check "pdf-quality-override: the message names the page and the override" \
+  grep -q 'job-state-message .*page 2: its print-quality override' "$jobs_dir/pdf-quality-override.state"
+check "pdf-quality-override: nothing sent to the printer" test ! -s "$work/out-color/pdf-quality-override.prn"
 
 # 6. PWG raster as a client renders it, and PostScript.
 if print_job pwg-gray color "$suite/pwg-raster-samples-300dpi/sgray-8/onepage-a4-sgray-8-300dpi.pwg" image/pwg-raster; then
