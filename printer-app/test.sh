@@ -965,7 +965,14 @@ fi
 
 if [ "$sanitized" = 1 ]; then
   # The server's leaks are reported as it ends, so it ends on its own.
+  # Clients still connected as it ends (the shutdown command's own
+  # connection stays open until that process exits) go one after another
+  # while it frees its data: their threads must not outlive it.
+  idle=()
+  for _ in 1 2 3 4 5; do exec {fd}<>"/dev/tcp/127.0.0.1/$port" && idle+=("$fd"); done
   timeout 30 "$app" shutdown >/dev/null 2>&1
+  for _ in $(seq 300); do grep -q "Shutting down system" "$log" && break; sleep 0.05; done
+  for fd in "${idle[@]}"; do sleep 0.1; exec {fd}>&-; done
   for _ in $(seq 300); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
   check "sanitizers: the server ends when shut down" sh -c "! kill -0 $server_pid 2>/dev/null"
   stop_pid "$server_pid"
