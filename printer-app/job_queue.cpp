@@ -13,12 +13,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,16 +26,15 @@ namespace pagecolor_app {
 
 namespace {
 
-// How long a creation event waits for its thread to reach the job's lock.
-// Past it the reason may follow the response, and the job may start before
-// its turn; a thread of its own gets there in well under a millisecond.
-constexpr auto kHandOverWait = std::chrono::seconds(2);
+// How long a creation event waits for the reason thread to reach the lock.
+// Past it the reason may follow the response; nothing worse happens.
+constexpr auto kHandOverWait = std::chrono::milliseconds(500);
 // How often a job whose turn came before its document (Create-Job) is
 // looked at again: released without one, PAPPL would start it with none.
 constexpr auto kDocumentWait = std::chrono::milliseconds(100);
 
 // The scheduling state of a thread of this process: 'S' while it sleeps,
-// which a hand-over thread does only in the job's lock.
+// which the reason thread does only in the job's lock.
 char ThreadState(pid_t tid) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
@@ -53,7 +51,7 @@ char ThreadState(pid_t tid) {
 
 void Held(pappl_printer_t* printer, int id, bool held);
 
-// Runs KeepQueueOrder for the hand-over threads, which must never wait for a
+// Runs KeepQueueOrder for the reason thread, which must never wait for a
 // printer's write lock: a creation event waits for it with the printer
 // locked for reading.
 class OrderThread {
@@ -97,71 +95,101 @@ OrderThread& Order() {
   return *order;
 }
 
-// Adds job-queued to a new held job, and holds it when it must wait its
-// turn, from a thread of its own: the creation event holds the job's lock
-// for reading, and returns once that thread waits for the write lock, so
-// the reason goes in when the event lets go. One thread per job, so that a
-// burst of new jobs does not queue up behind one thread (a job whose event
-// gave up waiting could start before its turn). The thread finds its job by
-// ID, never by a pointer that may outlive the job.
-struct HandOver {
-  pappl_printer_t* printer;
-  int id;
-  bool hold;
-  std::atomic<pid_t> tid{0};
-  std::atomic<bool> locking{false};  // past it, the thread calls nothing but the lock
-  bool held = false;
+// Adds job-queued to new held jobs and holds the jobs that must wait their
+// turn, one at a time, from a thread of its own.
+class ReasonThread {
+ public:
+  // Called with the job locked for reading; returns once the thread waits
+  // for the job's write lock, so the reason goes in when that lock is let go.
+  void AddQueued(pappl_job_t* job, pappl_printer_t* printer, int id, bool hold) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { Run(); }).detach();
+    }
+    uint64_t ticket = ++posted_;
+    pending_.push_back({job, printer, id, hold});
+    wake_.notify_all();
+    auto deadline = std::chrono::steady_clock::now() + kHandOverWait;
+    bool waiting = entering_.wait_until(lock, deadline, [&] { return taken_ >= ticket && tid_ != 0; });
+    pid_t tid = tid_;
+    lock.unlock();
+    // The thread may sleep elsewhere on its way (in malloc, say); past
+    // `locking_` it calls nothing but the lock.
+    while (waiting && locking_.load() < ticket && (waiting = std::chrono::steady_clock::now() < deadline))
+      std::this_thread::yield();
+    while (waiting && ThreadState(tid) != 'S' && (waiting = std::chrono::steady_clock::now() < deadline))
+      std::this_thread::yield();
+    if (!waiting)
+      papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The queue thread is late; the job's reason and hold may follow.");
+  }
+
+ private:
+  void Run() {
+    // Bound now, so that the first real call sleeps in nothing but the lock.
+    papplJobSetReasons(nullptr, PAPPL_JREASON_NONE, PAPPL_JREASON_NONE);
+    std::unique_lock<std::mutex> lock(mutex_);
+    tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+    for (;;) {
+      wake_.wait(lock, [this] { return !pending_.empty(); });
+      Item item = pending_.front();
+      pending_.pop_front();
+      uint64_t ticket = ++taken_;
+      entering_.notify_all();
+      lock.unlock();
+      if (!item.hold) {
+        locking_.store(ticket);
+        papplJobSetReasons(item.job, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
+      } else {
+        // PAPPL makes the job pending once its document is in, and picks
+        // a job to start only with the printer locked for writing: the
+        // printer stays locked for reading here until the job is held.
+        Target target{item.job, &locking_, ticket, false};
+        papplPrinterIterateActiveJobs(
+            item.printer,
+            [](pappl_job_t* job, void* data) {
+              Target* wanted = static_cast<Target*>(data);
+              if (job != wanted->job) return;
+              wanted->locking->store(wanted->ticket);
+              papplJobSetReasons(job, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
+              wanted->held = papplJobHold(job, nullptr, "indefinite", 0);
+            },
+            &target, 1, 0);
+        Held(item.printer, item.id, target.held);
+        // The printer may have run dry while the job was on its way here.
+        Order().Poke(item.printer);
+      }
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable entering_;
+  struct Item {
+    pappl_job_t* job;
+    pappl_printer_t* printer;
+    int id;
+    bool hold;
+  };
+  struct Target {
+    pappl_job_t* job;
+    std::atomic<uint64_t>* locking;
+    uint64_t ticket;
+    bool held;
+  };
+  std::deque<Item> pending_;
+  uint64_t posted_ = 0;
+  uint64_t taken_ = 0;
+  std::atomic<uint64_t> locking_{0};  // ticket of the job whose lock it takes
+  pid_t tid_ = 0;
+  bool started_ = false;
 };
 
-void RunHandOver(const std::shared_ptr<HandOver>& hand) {
-  // Bound before `locking`, so that the calls past it sleep in nothing but
-  // the job's lock.
-  papplJobSetReasons(nullptr, PAPPL_JREASON_NONE, PAPPL_JREASON_NONE);
-  papplJobHold(nullptr, nullptr, nullptr, 0);
-  hand->tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
-  // PAPPL makes the job pending once its document is in, and picks a job to
-  // start only with the printer locked for writing: the printer stays
-  // locked for reading here until the job is held.
-  papplPrinterIterateActiveJobs(
-      hand->printer,
-      [](pappl_job_t* job, void* data) {
-        auto* wanted = static_cast<HandOver*>(data);
-        if (papplJobGetID(job) != wanted->id) return;
-        wanted->locking.store(true);
-        papplJobSetReasons(job, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
-        if (wanted->hold) wanted->held = papplJobHold(job, nullptr, "indefinite", 0);
-      },
-      hand.get(), 1, 0);
-  if (hand->hold) {
-    Held(hand->printer, hand->id, hand->held);
-    // The printer may have run dry while the job was on its way here.
-    Order().Poke(hand->printer);
-  }
-}
-
-// Called with the job locked for reading.
-void AddQueued(pappl_job_t* job, pappl_printer_t* printer, int id, bool hold) {
-  auto hand = std::make_shared<HandOver>();
-  hand->printer = printer;
-  hand->id = id;
-  hand->hold = hold;
-  try {
-    std::thread([hand] { RunHandOver(hand); }).detach();
-  } catch (const std::system_error&) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot start a thread for the job's reason and hold.");
-    if (hold) Held(printer, id, false);
-    return;
-  }
-  auto deadline = std::chrono::steady_clock::now() + kHandOverWait;
-  bool waiting = true;
-  // The thread may sleep elsewhere on its way (in malloc, say); past
-  // `locking` it calls nothing but the lock.
-  while (waiting && !hand->locking.load() && (waiting = std::chrono::steady_clock::now() < deadline))
-    std::this_thread::yield();
-  while (waiting && ThreadState(hand->tid.load()) != 'S' && (waiting = std::chrono::steady_clock::now() < deadline))
-    std::this_thread::yield();
-  if (!waiting)
-    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The queue thread is late; the job's reason and hold may follow.");
+// Never destroyed, as the order thread above.
+ReasonThread& Reasons() {
+  static ReasonThread* reasons = new ReasonThread;
+  return *reasons;
 }
 
 // Per printer: the jobs let through to PAPPL that have not ended yet, and
@@ -240,7 +268,7 @@ void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job
   pappl_jreason_t reasons = papplJobGetReasons(job);
   if ((reasons & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) != 0) {
     constexpr auto kListed = static_cast<pappl_jreason_t>(PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED - 1);
-    if ((reasons & kListed) == 0) AddQueued(job, printer, papplJobGetID(job), false);
+    if ((reasons & kListed) == 0) Reasons().AddQueued(job, printer, 0, false);
     return;
   }
   if (IsStreamedRaster(job)) return;
@@ -254,7 +282,7 @@ void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job
     }
     queue.held[id] = false;
   }
-  AddQueued(job, printer, id, true);
+  Reasons().AddQueued(job, printer, id, true);
 }
 
 void KeepQueueOrder(pappl_printer_t* printer, pappl_job_t* finished) {
