@@ -880,15 +880,22 @@ mkdir -p "$rs/spool" "$rs/tmp" "$rs/snap" "$rs/out" "$rs/jobs"
 rs_port=$(free_port)
 rs_dev=$(free_port)
 restart_server() {  # restart_server N: starts it, sets restart_pid
-  (cd "$rs" && TMPDIR=$rs/tmp SNAP_COMMON=$rs/snap exec "$app" server -o server-port="$rs_port" \
-    -o spool-directory="$rs/spool" -o log-file="$rs/server-$1.log" -o log-level=info >"$rs/server-$1.out" 2>&1) &
-  restart_pid=$!
-  restart_pids="${restart_pids:+$restart_pids }$restart_pid"
-  for _ in $(seq 150); do
-    if grep -q "Listening for connections on '.*\.sock'" "$rs/server-$1.log" 2>/dev/null &&
-       TMPDIR=$rs/tmp SNAP_COMMON=$rs/snap timeout 5 "$app" printers >/dev/null 2>&1; then return 0; fi
-    kill -0 "$restart_pid" 2>/dev/null || break
-    sleep 0.2
+  local attempt
+  for attempt in 1 2 3; do
+    (cd "$rs" && TMPDIR=$rs/tmp SNAP_COMMON=$rs/snap exec "$app" server -o server-port="$rs_port" \
+      -o spool-directory="$rs/spool" -o log-file="$rs/server-$1.log" -o log-level=info >"$rs/server-$1.out" 2>&1) &
+    restart_pid=$!
+    restart_pids="${restart_pids:+$restart_pids }$restart_pid"
+    for _ in $(seq 150); do
+      if grep -q "Listening for connections on '.*\.sock'" "$rs/server-$1.log" 2>/dev/null &&
+         TMPDIR=$rs/tmp SNAP_COMMON=$rs/snap timeout 5 "$app" printers >/dev/null 2>&1; then return 0; fi
+      kill -0 "$restart_pid" 2>/dev/null || break
+      sleep 0.2
+    done
+    # Taken since it was picked (by a test running beside this one): the
+    # server refuses it, and another port is tried.
+    grep -q "is in use" "$rs/server-$1.out" 2>/dev/null || break
+    rs_port=$(free_port)
   done
   fail "restart: server $1 did not start"; return 1
 }
