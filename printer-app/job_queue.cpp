@@ -143,18 +143,21 @@ class ReasonThread {
       } else {
         // PAPPL makes the job pending once its document is in, and picks
         // a job to start only with the printer locked for writing: the
-        // printer stays locked for reading here until the job is held.
+        // printer stays locked for reading here until the job is held. The
+        // walk only holds that lock (its one call may be handed any job,
+        // see ActiveJob below); the job is the event's, which keeps it
+        // until this thread waits for it, and PAPPL frees only jobs that
+        // ended a minute before.
         Target target{item.job, &locking_, ticket, false};
         papplPrinterIterateActiveJobs(
             item.printer,
-            [](pappl_job_t* job, void* data) {
+            [](pappl_job_t*, void* data) {
               Target* wanted = static_cast<Target*>(data);
-              if (job != wanted->job) return;
               wanted->locking->store(wanted->ticket);
-              papplJobSetReasons(job, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
-              wanted->held = papplJobHold(job, nullptr, "indefinite", 0);
+              papplJobSetReasons(wanted->job, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
+              wanted->held = papplJobHold(wanted->job, nullptr, "indefinite", 0);
             },
-            &target, 1, 0);
+            &target, 1, 1);
         Held(item.printer, item.id, target.held);
         // The printer may have run dry while the job was on its way here.
         Order().Poke(item.printer);
@@ -246,12 +249,26 @@ bool IsStreamedRaster(pappl_job_t* job) {
   return format != nullptr && (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0);
 }
 
+// A job looked up by its ID. A walk through a printer's jobs is no list
+// of them: PAPPL 1.3.1 walks them with libcups 2.4's cupsArrayIndex, which
+// keeps the position in the array itself, so two threads walking the same
+// printer's jobs at once (this code, a client's Get-Jobs) are handed jobs
+// twice and miss others; a job missed here was dropped from its queue and
+// held for good, or never held. A lookup by ID keeps its position to itself.
 struct ActiveJob {
   pappl_job_t* job;
   int id;
   ipp_jstate_t state;
   bool document;
 };
+
+// False for a job that is gone or has ended.
+bool FindActiveJob(pappl_printer_t* printer, int id, ActiveJob* found) {
+  pappl_job_t* job = papplPrinterFindJob(printer, id);
+  if (job == nullptr) return false;
+  *found = {job, id, papplJobGetState(job), papplJobGetFilename(job) != nullptr};
+  return found->state < IPP_JSTATE_CANCELED;
+}
 
 void CollectJob(pappl_job_t* job, void* data) {
   static_cast<std::vector<ActiveJob>*>(data)->push_back(
@@ -289,29 +306,28 @@ void KeepQueueOrder(pappl_printer_t* printer, pappl_job_t* finished) {
   pappl_job_t* next = nullptr;
   bool noDocument = false;
   {
-    // The list is read under the lock, so that a job created meanwhile is
-    // not taken for one that ended. Only read locks are taken here, and no
+    // Looked up under the lock, so that a job created meanwhile is not
+    // taken for one that ended. Only read locks are taken here, and no
     // thread waits for this lock with one of PAPPL's write locks.
     std::lock_guard<std::mutex> lock(gOrderMutex);
-    std::vector<ActiveJob> active;
-    papplPrinterIterateActiveJobs(printer, CollectJob, &active, 1, 0);
+    int finishedId = finished != nullptr ? papplJobGetID(finished) : 0;
     Queue& queue = gQueues[printer];
     // Jobs that ended, whether or not they reached the driver, leave.
     std::set<int> running;
     std::map<int, bool> held;
-    for (const ActiveJob& entry : active) {
-      if (entry.job == finished) continue;
-      if (queue.running.count(entry.id) != 0) running.insert(entry.id);
-      auto it = queue.held.find(entry.id);
-      if (it != queue.held.end()) held.insert(*it);
+    ActiveJob entry{};
+    for (int id : queue.running) {
+      if (id != finishedId && FindActiveJob(printer, id, &entry)) running.insert(id);
+    }
+    for (const auto& job : queue.held) {
+      if (job.first != finishedId && FindActiveJob(printer, job.first, &entry)) held.insert(job);
     }
     queue.running.swap(running);
     queue.held.swap(held);
     Record();
     if (!queue.running.empty() || queue.held.empty() || !queue.held.begin()->second) return;
     int id = queue.held.begin()->first;
-    for (const ActiveJob& entry : active) {
-      if (entry.id != id || entry.state != IPP_JSTATE_HELD) continue;
+    if (FindActiveJob(printer, id, &entry) && entry.state == IPP_JSTATE_HELD) {
       if (entry.document)
         next = entry.job;
       else
