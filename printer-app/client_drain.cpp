@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -98,13 +100,26 @@ int DrainClientConnections(double seconds) {
   return static_cast<int>(open.size());
 }
 
+namespace {
+std::mutex gDeletedMutex;
+std::set<pappl_printer_t*> gDeletedWhileRunning;
+}  // namespace
+
+void PrinterDeletedWhileRunning(pappl_printer_t* printer) {
+  std::lock_guard<std::mutex> lock(gDeletedMutex);
+  gDeletedWhileRunning.insert(printer);
+}
+
 void PrinterDeleted(pappl_printer_t* printer, pappl_pr_driver_data_t*) {
-  // A printer deleted by a user while the server runs needs nothing here.
+  {
+    std::lock_guard<std::mutex> lock(gDeletedMutex);
+    if (gDeletedWhileRunning.erase(printer) != 0) return;
+  }
   static std::atomic<bool> drained{false};
-  pappl_system_t* system = papplPrinterGetSystem(printer);
-  if (papplSystemIsRunning(system) || drained.exchange(true)) return;
+  if (drained.exchange(true)) return;
   if (int left = DrainClientConnections(5.0); left != 0)
-    papplLog(system, PAPPL_LOGLEVEL_WARN, "%d client connection(s) still open as the server ends.", left);
+    papplLog(papplPrinterGetSystem(printer), PAPPL_LOGLEVEL_WARN,
+             "%d client connection(s) still open as the server ends.", left);
 }
 
 }  // namespace pagecolor_app

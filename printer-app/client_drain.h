@@ -17,6 +17,12 @@ namespace pagecolor_app {
 // The printers' delete callback (pappl_pr_driver_data_t::delete_cb).
 void PrinterDeleted(pappl_printer_t* printer, pappl_pr_driver_data_t* data);
 
+// From the event callback, for a printer-deleted event: a printer deleted
+// while the server runs (PAPPL sends no event when it frees them at the
+// end), which needs no drain. PAPPL frees it with the system locked for
+// writing, where no system accessor may be called.
+void PrinterDeletedWhileRunning(pappl_printer_t* printer);
+
 // Shuts down the connections accepted on this process's listening sockets
 // and waits until they are closed, at most `seconds`. Returns how many
 // were still open at the end.

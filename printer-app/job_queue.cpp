@@ -1,6 +1,7 @@
 // Held-job reasons and queue order declared in job_queue.h.
 #include "job_queue.h"
 
+#include "client_drain.h"
 #include "state_file.h"
 
 #include <sys/syscall.h>
@@ -279,6 +280,7 @@ void CollectJob(pappl_job_t* job, void* data) {
 
 void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
               void* context) {
+  if (printer != nullptr && (event & PAPPL_EVENT_PRINTER_DELETED) != 0) PrinterDeletedWhileRunning(printer);
   if (job == nullptr || printer == nullptr || (event & PAPPL_EVENT_JOB_CREATED) == 0) return;
   // Every job is created held; only a hold the client asked for sets the bit.
   if (papplJobGetState(job) != IPP_JSTATE_HELD) return;
