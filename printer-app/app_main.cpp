@@ -159,6 +159,10 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* data) {
   // To the printers' own format, so PAPPL takes it before its own PNG reader.
   papplSystemAddMIMEFilter(system, "image/png", "application/vnd.pagecolor", pagecolor_app::PrintPngCallback,
                            nullptr);
+  papplSystemAddMIMEFilter(system, "image/jpeg", "application/vnd.pagecolor", pagecolor_app::PrintJpegCallback,
+                           nullptr);
+  papplSystemAddMIMEFilter(system, "application/octet-stream", "application/vnd.pagecolor",
+                           pagecolor_app::UnknownFormatCallback, nullptr);
   papplSystemSetEventCallback(system, pagecolor_app::JobEvent, nullptr);
   papplSystemAddTimerCallback(system, 0, 2, pagecolor_app::DeviceStatusTimer, nullptr);
   papplSystemAddTimerCallback(system, time(nullptr) + 1, 1, pagecolor_app::StartLoadedJobs, nullptr);

@@ -19,10 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "document_color.h"
 #include "ghostscript_pages.h"
+#include "image_input.h"
 #include "ink_adapter.h"
 #include "ipp_job_settings.h"
 #include "job_delivery.h"
+#include "jpeg_header.h"
 #include "job_preview.h"
 #include "job_queue.h"
 #include "page_renderer.h"
@@ -114,12 +117,24 @@ const Model& ModelOf(pappl_job_t* job) {
   return model != nullptr ? *model : ColorModel();
 }
 
+// PAPPL's options have print-color-mode auto made colour already.
+bool AutoColorRequested(pappl_job_t* job) {
+  if (ipp_attribute_t* attr = papplJobGetAttribute(job, "print-color-mode")) {
+    const char* value = ippGetString(attr, 0, nullptr);
+    return value != nullptr && std::strcmp(value, "auto") == 0;
+  }
+  std::unique_ptr<pappl_pr_driver_data_t> data(new (std::nothrow) pappl_pr_driver_data_t);
+  return data && papplPrinterGetDriverData(papplJobGetPrinter(job), data.get()) != nullptr &&
+         data->color_default == PAPPL_COLOR_MODE_AUTO;
+}
+
 IppRequest RequestFor(pappl_job_t* job, const pappl_pr_options_t& options) {
   IppRequest request;
   const Model& model = ModelOf(job);
   request.printerLevel = model.printerLevel;
   request.monochrome = !model.color || options.print_color_mode != PAPPL_COLOR_MODE_COLOR;
-  if (options.print_color_mode == PAPPL_COLOR_MODE_AUTO) request.monochrome = !model.color;
+  // Colour until the document is known to be grey.
+  request.autoColor = model.color && AutoColorRequested(job);
   request.mediaSource = options.media.source;
   request.mediaType = options.media.type;
   request.outputBin = options.output_bin;
@@ -500,7 +515,37 @@ const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const
 
 namespace {
 
-bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
+// What reads a document's pages: Ghostscript for PDF and PostScript, the
+// hosts' JPEG reader for JPEG, whose CMYK then reaches the printer's planes
+// by the colour rule as in pagecolor-print.
+enum class DocumentKind { kGhostscript, kJpeg };
+
+// A JPEG's header, checked before any decoder allocates for it: too large
+// or unreadable is refused with a reason. Grey images print on one plane
+// under print-color-mode auto.
+bool CheckJpeg(pappl_job_t* job, const char* filename, IppRequest* request) {
+  JpegFrame frame;
+  std::string error;
+  if (!ReadJpegFrame(filename, &frame, &error)) {
+    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "cannot read the JPEG image: " + error);
+    return false;
+  }
+  int maxWidth = 0, maxHeight = 0;
+  size_t maxSize = papplSystemGetMaxImageSize(papplPrinterGetSystem(papplJobGetPrinter(job)), &maxWidth, &maxHeight);
+  uint64_t bytes = uint64_t{frame.width} * frame.height * static_cast<uint64_t>(frame.components > 0 ? frame.components : 1);
+  if (frame.width < 1 || frame.height < 1 || frame.width > static_cast<uint32_t>(maxWidth) ||
+      frame.height > static_cast<uint32_t>(maxHeight) || bytes > maxSize) {
+    Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+         "the JPEG image of " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+             " pixels is too large to print (at most " + std::to_string(maxWidth) + "x" + std::to_string(maxHeight) +
+             ")");
+    return false;
+  }
+  if (request->autoColor) request->monochrome = frame.components == 1;
+  return true;
+}
+
+bool PrintDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) {
   // A job canceled before it started has lost its document already.
   const char* filename = papplJobGetFilename(job);
   const char* format = papplJobGetFormat(job);
@@ -513,6 +558,10 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
     return false;
   }
   IppRequest request = RequestFor(job, *options);
+  if (kind == DocumentKind::kJpeg && !CheckJpeg(job, filename, &request)) {
+    papplJobDeletePrintOptions(options);
+    return false;
+  }
   DocumentPaper paper;
   paper.widthPoints = options->media.size_width * 72.0 / 2540.0;
   paper.heightPoints = options->media.size_length * 72.0 / 2540.0;
@@ -531,8 +580,28 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
   pagecolor_host::GhostscriptRequest render = pagecolor_host::RequestForJob(
       filename, settings, paperWidth, paperHeight, ScalingOf(options->print_scaling));
   render.pageList = PageList(*options);
+  if (kind == DocumentKind::kGhostscript && request.autoColor &&
+      DocumentIsGray(render, [job] { return papplJobIsCanceled(job); })) {
+    request.monochrome = true;
+    if (!DocumentSettings(paper, request, &settings, &paperWidth, &paperHeight, &error)) {
+      Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error);
+      papplJobDeletePrintOptions(options);
+      return false;
+    }
+    std::string pageList = render.pageList;
+    render = pagecolor_host::RequestForJob(filename, settings, paperWidth, paperHeight,
+                                           ScalingOf(options->print_scaling));
+    render.pageList = pageList;
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "print-color-mode auto: every page is grey, printing in monochrome.");
+  }
 
-  pagecolor_host::GhostscriptPages pages(render);
+  std::unique_ptr<pagecolor_host::PageSource> source;
+  pagecolor_host::GhostscriptPages* gsPages = nullptr;
+  if (kind == DocumentKind::kGhostscript) {
+    auto made = std::make_unique<pagecolor_host::GhostscriptPages>(render);
+    gsPages = made.get();
+    source = std::move(made);
+  }
   pagecolor_host::PageRenderer renderer(settings, render.scaling);
   renderer.SetPaper(paperWidth, paperHeight);
   bool started = false, ok = true;
@@ -545,6 +614,8 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
     return false;
   };
   try {
+    if (!source) source = pagecolor_print::OpenJpeg(filename);
+    pagecolor_host::PageSource& pages = *source;
     pagecolor_host::PageInfo info;
     while (ok && pages.NextPage(&info)) {
       if (papplJobIsCanceled(job)) break;
@@ -587,7 +658,7 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
       Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, failure.what());
     ok = false;
   }
-  if (!ok || papplJobIsCanceled(job)) pages.Cancel();
+  if ((!ok || papplJobIsCanceled(job)) && gsPages != nullptr) gsPages->Cancel();
   if (ok && page == 0 && !papplJobIsCanceled(job)) {
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
     papplJobSetMessage(job, "the document has no pages");
@@ -602,10 +673,26 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
 }  // namespace
 
 bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* context) {
-  bool ok = PrintDocument(job, device);
+  bool ok = PrintDocument(job, device, DocumentKind::kGhostscript);
   // Also for a job that failed before it reached EndJob.
   KeepQueueOrder(papplJobGetPrinter(job), job);
   return ok;
+}
+
+bool PrintJpegCallback(pappl_job_t* job, pappl_device_t* device, void* context) {
+  bool ok = PrintDocument(job, device, DocumentKind::kJpeg);
+  // Also for a job that failed before it reached EndJob.
+  KeepQueueOrder(papplJobGetPrinter(job), job);
+  return ok;
+}
+
+bool UnknownFormatCallback(pappl_job_t* job, pappl_device_t* device, void* context) {
+  // PAPPL would abort the job with no reason a client can show.
+  Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+       "the document's format is not recognised (the printer takes PDF, PostScript, JPEG, PNG, PWG raster "
+       "and Apple raster)");
+  KeepQueueOrder(papplJobGetPrinter(job), job);
+  return false;
 }
 
 bool DeviceStatusTimer(pappl_system_t* system, void* context) {

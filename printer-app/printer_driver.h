@@ -26,6 +26,15 @@ const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const
 // Filter for application/pdf and application/postscript.
 bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* context);
 
+// Filter for image/jpeg: gray, RGB and CMYK (Adobe's inverted too) through
+// the hosts' reader and page renderer, placed by print-scaling as
+// pagecolor-print places an image.
+bool PrintJpegCallback(pappl_job_t* job, pappl_device_t* device, void* context);
+
+// Filter for application/octet-stream that PAPPL could not tell the format
+// of: aborted with a reason.
+bool UnknownFormatCallback(pappl_job_t* job, pappl_device_t* device, void* context);
+
 // Called every few seconds: a printer whose device cannot be opened for a
 // job shows 'offline' in printer-state-reasons.
 bool DeviceStatusTimer(pappl_system_t* system, void* context);
