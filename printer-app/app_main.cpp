@@ -24,6 +24,7 @@
 #include "job_preview.h"
 #include "job_queue.h"
 #include "png_filter.h"
+#include "prompt_shutdown.h"
 #include "state_file.h"
 #include "printer_driver.h"
 
@@ -174,6 +175,7 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* data) {
     std::fprintf(stderr, "pagecolor-printer-app: cannot requeue the jobs interrupted in %s\n", statePath.c_str());
   papplSystemLoadState(system, statePath.c_str());
   papplSystemSetSaveCallback(system, SaveState, const_cast<char*>(statePath.c_str()));
+  papplSystemAddTimerCallback(system, 0, 1, pagecolor_app::PromptShutdownTimer, const_cast<char*>(statePath.c_str()));
   return system;
 }
 
