@@ -15,9 +15,10 @@
 
 namespace pagecolor_app {
 
-// Ghostscript's RGB of grey content may be a step or two off neutral where
-// it converts through its colour profiles.
-constexpr int kNeutralTolerance = 2;
+// Ghostscript's RGB of grey content is a few steps off neutral where it
+// converts through its colour profiles: black-only CMYK (the usual black
+// text of a print-ready PDF) comes back up to 5 steps off.
+constexpr int kNeutralTolerance = 6;
 // Resolution of the first pass: a line of a point is still a pixel wide.
 constexpr int32_t kColorCheckDpi = 72;
 
