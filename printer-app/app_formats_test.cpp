@@ -1,6 +1,6 @@
 // What the printer application decides before a document is read: a JPEG's
 // frame header (so a huge image is refused before a decoder allocates), a
-// custom size keyword PAPPL would drop, and whether a document is grey for
+// sized media keyword PAPPL would drop, and whether a document is grey for
 // print-color-mode auto.
 #include <gtest/gtest.h>
 
@@ -70,20 +70,22 @@ TEST(JpegFrame, ReadsTheFrameHeaderPastOtherSegments) {
   }
 }
 
-TEST(CustomMedia, TakesSizedCustomKeywordsOnly) {
+TEST(CustomMedia, TakesKeywordsThatCarryTheirSize) {
   struct Case {
     const char* keyword;
-    bool custom;
+    bool sized;
   } cases[] = {
       {"custom_100x150mm_100x150mm", true}, {"custom_photo_4x6in", true},
-      {"custom_big_20x30in", true},  // out of range: refused later, with a reason
-      {"custom_min_75x120mm", false},      {"custom_max_12x18in", false},
-      {"custom_100x150mm", false},         {"custom_foo_bar", false},
-      {"iso_a4_210x297mm", false},         {"custom_zero_0x150mm", false},
+      {"om_small-photo_100x150mm", true},    // the web interface's name for a custom size
+      {"custom_big_20x30in", true},          // out of range: refused later, with a reason
+      {"iso_a4_210x297mm", true},            {"custom_min_75x120mm", false},
+      {"custom_max_12x18in", false},         {"roll_max_12x600in", false},
+      {"custom_100x150mm", false},           {"custom_foo_bar", false},
+      {"custom_zero_0x150mm", false},        {"_x_10x10mm", false},
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsCustomMediaKeyword(c.keyword), c.custom) << c.keyword;
-  EXPECT_FALSE(IsCustomMediaKeyword(nullptr));
+  for (const Case& c : cases) EXPECT_EQ(IsSizedMediaKeyword(c.keyword), c.sized) << c.keyword;
+  EXPECT_FALSE(IsSizedMediaKeyword(nullptr));
 }
 
 TEST(DocumentColor, NeutralRowsWithinTheTolerance) {

@@ -7,12 +7,16 @@
 
 namespace pagecolor_app {
 
-bool IsCustomMediaKeyword(const char* keyword) {
-  if (keyword == nullptr || std::strncmp(keyword, "custom_", 7) != 0) return false;
-  if (std::strncmp(keyword, "custom_min_", 11) == 0 || std::strncmp(keyword, "custom_max_", 11) == 0) return false;
-  // The size is the last part, as in every self-describing PWG name.
-  const char* size = std::strrchr(keyword, '_');
-  if (size == keyword + 6) return false;  // custom_WxH: no name part
+bool IsSizedMediaKeyword(const char* keyword) {
+  if (keyword == nullptr) return false;
+  // CLASS_NAME_SIZE: the size is the last part, the name the one before.
+  const char* classEnd = std::strchr(keyword, '_');
+  const char* sizeStart = std::strrchr(keyword, '_');
+  if (classEnd == nullptr || classEnd == keyword || sizeStart == classEnd) return false;
+  size_t nameLength = static_cast<size_t>(sizeStart - classEnd - 1);
+  if (nameLength == 0 || (nameLength == 3 && (std::strncmp(classEnd + 1, "min", 3) == 0 ||
+                                             std::strncmp(classEnd + 1, "max", 3) == 0)))
+    return false;
   pwg_media_t* media = pwgMediaForPWG(keyword);
   return media != nullptr && media->width > 0 && media->length > 0;
 }
