@@ -506,6 +506,12 @@ if print_job custom-keyword color "$docs/photo.pdf" application/pdf "keyword med
   "resolution printer-resolution 300dpi"; then
   expect_json custom-keyword '"paperCode": -1,' '"customWidthDots": 1181,' '"customHeightDots": 1772,'
 fi
+# The name the media page gives a custom size of 100 x 150 mm, in media-col.
+if print_job custom-size-name color "$docs/photo.pdf" application/pdf \
+  "collection media-col { MEMBER keyword media-size-name om_small-photo_100x150mm }" \
+  "resolution printer-resolution 300dpi"; then
+  expect_json custom-size-name '"paperCode": -1,' '"customWidthDots": 1181,' '"customHeightDots": 1772,'
+fi
 ipp_job custom-too-big color "$docs/photo.pdf" application/pdf "keyword media custom_big_20x30in" >/dev/null
 check "custom-too-big: aborted as outside the paper range" grep -Eq \
   'job-state-message .*outside the printer.s paper range' "$jobs_dir/custom-too-big.state"
