@@ -597,12 +597,7 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) 
   }
 
   std::unique_ptr<pagecolor_host::PageSource> source;
-  pagecolor_host::GhostscriptPages* gsPages = nullptr;
-  if (kind == DocumentKind::kGhostscript) {
-    auto made = std::make_unique<pagecolor_host::GhostscriptPages>(render);
-    gsPages = made.get();
-    source = std::move(made);
-  }
+  if (kind == DocumentKind::kGhostscript) source = std::make_unique<pagecolor_host::GhostscriptPages>(render);
   pagecolor_host::PageRenderer renderer(settings, render.scaling);
   renderer.SetPaper(paperWidth, paperHeight);
   bool started = false, ok = true;
@@ -659,7 +654,7 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) 
       Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, failure.what());
     ok = false;
   }
-  if ((!ok || papplJobIsCanceled(job)) && gsPages != nullptr) gsPages->Cancel();
+  if ((!ok || papplJobIsCanceled(job)) && source) source->Cancel();
   if (ok && page == 0 && !papplJobIsCanceled(job)) {
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
     papplJobSetMessage(job, "the document has no pages");

@@ -1,7 +1,8 @@
 // The two printer drivers (the colour model at printer level 3 and the
 // monochrome model at level 0) as PAPPL drivers: what the printers can do
 // as IPP attributes, the raster callbacks that run the plug-in, and the
-// PDF and PostScript filter through Ghostscript. Every page is rendered into
+// filters for PDF and PostScript (through Ghostscript) and JPEG, which go
+// through the hosts' page renderer. Every page is rendered into
 // a spool file first and delivered whole (job_delivery.h); the delivered
 // bytes are then decoded for the preview (job_preview.h).
 #ifndef PAGECOLOR_PRINTER_APP_PRINTER_DRIVER_H
