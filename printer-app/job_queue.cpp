@@ -273,10 +273,13 @@ void KeepQueueOrder(pappl_printer_t* printer, pappl_job_t* finished) {
     queue.held.swap(held);
     if (!queue.running.empty() || queue.held.empty() || !queue.held.begin()->second) return;
     int id = queue.held.begin()->first;
+    // A Create-Job job released before its document would be started by
+    // PAPPL with none (and end the server); the timer's pass releases it.
     for (const ActiveJob& entry : active) {
-      if (entry.id == id && entry.state == IPP_JSTATE_HELD) next = entry.job;
+      if (entry.id == id && entry.state == IPP_JSTATE_HELD && papplJobGetFilename(entry.job) != nullptr)
+        next = entry.job;
     }
-    if (next == nullptr) return;  // not held yet: the next pass releases it
+    if (next == nullptr) return;  // not held yet or no document: the next pass releases it
     queue.held.erase(id);
     queue.running.insert(id);
   }
