@@ -24,6 +24,7 @@
 #include "job_preview.h"
 #include "job_queue.h"
 #include "png_filter.h"
+#include "prompt_shutdown.h"
 #include "state_file.h"
 #include "printer_driver.h"
 
@@ -159,6 +160,10 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* data) {
   // To the printers' own format, so PAPPL takes it before its own PNG reader.
   papplSystemAddMIMEFilter(system, "image/png", "application/vnd.pagecolor", pagecolor_app::PrintPngCallback,
                            nullptr);
+  papplSystemAddMIMEFilter(system, "image/jpeg", "application/vnd.pagecolor", pagecolor_app::PrintJpegCallback,
+                           nullptr);
+  papplSystemAddMIMEFilter(system, "application/octet-stream", "application/vnd.pagecolor",
+                           pagecolor_app::UnknownFormatCallback, nullptr);
   papplSystemAddTimerCallback(system, 0, 2, pagecolor_app::DeviceStatusTimer, nullptr);
   papplSystemAddTimerCallback(system, time(nullptr) + 1, 1, pagecolor_app::StartLoadedJobs, nullptr);
   // The printers and settings live beside the spool, so a server with its
@@ -173,6 +178,7 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* data) {
   // and their turns are restored from the record instead.
   papplSystemSetEventCallback(system, pagecolor_app::JobEvent, nullptr);
   papplSystemSetSaveCallback(system, SaveState, const_cast<char*>(statePath.c_str()));
+  papplSystemAddTimerCallback(system, 0, 1, pagecolor_app::PromptShutdownTimer, const_cast<char*>(statePath.c_str()));
   return system;
 }
 

@@ -38,6 +38,7 @@ enum class Quality { kDraft = 3, kNormal = 4, kHigh = 5 };
 struct IppRequest {
   int printerLevel = 3;
   bool monochrome = false;         // print-color-mode monochrome
+  bool autoColor = false;          // print-color-mode auto on the colour model
   std::string mediaSource = "auto";
   std::string mediaType = "stationery";
   std::string outputBin = "face-down";

@@ -22,7 +22,8 @@ uint32_t BigEndian(const unsigned char* p) {
 
 void Abort(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-  papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+  // An aborted job waits for nothing any more.
+  papplJobSetReasons(job, reason, PAPPL_JREASON_JOB_QUEUED);
   papplJobSetMessage(job, "%s", message.c_str());
 }
 

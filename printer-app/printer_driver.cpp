@@ -20,10 +20,13 @@
 #include <vector>
 
 #include "client_drain.h"
+#include "document_color.h"
 #include "ghostscript_pages.h"
+#include "image_input.h"
 #include "ink_adapter.h"
 #include "ipp_job_settings.h"
 #include "job_delivery.h"
+#include "jpeg_header.h"
 #include "job_preview.h"
 #include "job_queue.h"
 #include "page_renderer.h"
@@ -106,7 +109,8 @@ void Fail(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) 
     context->failed = true;
   }
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-  papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+  // An aborted job waits for nothing any more.
+  papplJobSetReasons(job, reason, PAPPL_JREASON_JOB_QUEUED);
   papplJobSetMessage(job, "%s", message.c_str());
 }
 
@@ -115,12 +119,24 @@ const Model& ModelOf(pappl_job_t* job) {
   return model != nullptr ? *model : ColorModel();
 }
 
+// PAPPL's options have print-color-mode auto made colour already.
+bool AutoColorRequested(pappl_job_t* job) {
+  if (ipp_attribute_t* attr = papplJobGetAttribute(job, "print-color-mode")) {
+    const char* value = ippGetString(attr, 0, nullptr);
+    return value != nullptr && std::strcmp(value, "auto") == 0;
+  }
+  std::unique_ptr<pappl_pr_driver_data_t> data(new (std::nothrow) pappl_pr_driver_data_t);
+  return data && papplPrinterGetDriverData(papplJobGetPrinter(job), data.get()) != nullptr &&
+         data->color_default == PAPPL_COLOR_MODE_AUTO;
+}
+
 IppRequest RequestFor(pappl_job_t* job, const pappl_pr_options_t& options) {
   IppRequest request;
   const Model& model = ModelOf(job);
   request.printerLevel = model.printerLevel;
   request.monochrome = !model.color || options.print_color_mode != PAPPL_COLOR_MODE_COLOR;
-  if (options.print_color_mode == PAPPL_COLOR_MODE_AUTO) request.monochrome = !model.color;
+  // Colour until the document is known to be grey.
+  request.autoColor = model.color && AutoColorRequested(job);
   request.mediaSource = options.media.source;
   request.mediaType = options.media.type;
   request.outputBin = options.output_bin;
@@ -524,7 +540,37 @@ unsigned QualityResolution(Quality quality) {
                                        : kResolutions[kCount - 1];
 }
 
-bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
+// What reads a document's pages: Ghostscript for PDF and PostScript, the
+// hosts' JPEG reader for JPEG, whose CMYK then reaches the printer's planes
+// by the colour rule as in pagecolor-print.
+enum class DocumentKind { kGhostscript, kJpeg };
+
+// A JPEG's header, checked before any decoder allocates for it: too large
+// or unreadable is refused with a reason. Grey images print on one plane
+// under print-color-mode auto.
+bool CheckJpeg(pappl_job_t* job, const char* filename, IppRequest* request) {
+  JpegFrame frame;
+  std::string error;
+  if (!ReadJpegFrame(filename, &frame, &error)) {
+    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "cannot read the JPEG image: " + error);
+    return false;
+  }
+  int maxWidth = 0, maxHeight = 0;
+  size_t maxSize = papplSystemGetMaxImageSize(papplPrinterGetSystem(papplJobGetPrinter(job)), &maxWidth, &maxHeight);
+  uint64_t bytes = uint64_t{frame.width} * frame.height * static_cast<uint64_t>(frame.components > 0 ? frame.components : 1);
+  if (frame.width < 1 || frame.height < 1 || frame.width > static_cast<uint32_t>(maxWidth) ||
+      frame.height > static_cast<uint32_t>(maxHeight) || bytes > maxSize) {
+    Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+         "the JPEG image of " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+             " pixels is too large to print (at most " + std::to_string(maxWidth) + "x" + std::to_string(maxHeight) +
+             ")");
+    return false;
+  }
+  if (request->autoColor) request->monochrome = frame.components == 1;
+  return true;
+}
+
+bool PrintDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) {
   // A job canceled before it started has lost its document already.
   const char* filename = papplJobGetFilename(job);
   const char* format = papplJobGetFormat(job);
@@ -537,6 +583,10 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
     return false;
   }
   IppRequest request = RequestFor(job, *options);
+  if (kind == DocumentKind::kJpeg && !CheckJpeg(job, filename, &request)) {
+    papplJobDeletePrintOptions(options);
+    return false;
+  }
   DocumentPaper paper;
   paper.widthPoints = options->media.size_width * 72.0 / 2540.0;
   paper.heightPoints = options->media.size_length * 72.0 / 2540.0;
@@ -557,8 +607,23 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
   render.pageList = PageList(*options);
   unsigned firstPage = options->first_page > 1 ? options->first_page : 1;
   bool namedResolution = papplJobGetAttribute(job, "printer-resolution") != nullptr;
+  if (kind == DocumentKind::kGhostscript && request.autoColor &&
+      DocumentIsGray(render, [job] { return papplJobIsCanceled(job); })) {
+    request.monochrome = true;
+    if (!DocumentSettings(paper, request, &settings, &paperWidth, &paperHeight, &error)) {
+      Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error);
+      papplJobDeletePrintOptions(options);
+      return false;
+    }
+    std::string pageList = render.pageList;
+    render = pagecolor_host::RequestForJob(filename, settings, paperWidth, paperHeight,
+                                           ScalingOf(options->print_scaling));
+    render.pageList = pageList;
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "print-color-mode auto: every page is grey, printing in monochrome.");
+  }
 
-  pagecolor_host::GhostscriptPages pages(render);
+  std::unique_ptr<pagecolor_host::PageSource> source;
+  if (kind == DocumentKind::kGhostscript) source = std::make_unique<pagecolor_host::GhostscriptPages>(render);
   pagecolor_host::PageRenderer renderer(settings, render.scaling);
   renderer.SetPaper(paperWidth, paperHeight);
   bool started = false, ok = true;
@@ -571,6 +636,8 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
     return false;
   };
   try {
+    if (!source) source = pagecolor_print::OpenJpeg(filename);
+    pagecolor_host::PageSource& pages = *source;
     pagecolor_host::PageInfo info;
     while (ok && pages.NextPage(&info)) {
       if (papplJobIsCanceled(job)) break;
@@ -639,7 +706,7 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
       Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, failure.what());
     ok = false;
   }
-  if (!ok || papplJobIsCanceled(job)) pages.Cancel();
+  if ((!ok || papplJobIsCanceled(job)) && source) source->Cancel();
   if (ok && page == 0 && !papplJobIsCanceled(job)) {
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
     papplJobSetMessage(job, "the document has no pages");
@@ -654,10 +721,26 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device) {
 }  // namespace
 
 bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* context) {
-  bool ok = PrintDocument(job, device);
+  bool ok = PrintDocument(job, device, DocumentKind::kGhostscript);
   // Also for a job that failed before it reached EndJob.
   KeepQueueOrder(papplJobGetPrinter(job), job);
   return ok;
+}
+
+bool PrintJpegCallback(pappl_job_t* job, pappl_device_t* device, void* context) {
+  bool ok = PrintDocument(job, device, DocumentKind::kJpeg);
+  // Also for a job that failed before it reached EndJob.
+  KeepQueueOrder(papplJobGetPrinter(job), job);
+  return ok;
+}
+
+bool UnknownFormatCallback(pappl_job_t* job, pappl_device_t* device, void* context) {
+  // PAPPL would abort the job with no reason a client can show.
+  Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+       "the document's format is not recognised (the printer takes PDF, PostScript, JPEG, PNG, PWG raster "
+       "and Apple raster)");
+  KeepQueueOrder(papplJobGetPrinter(job), job);
+  return false;
 }
 
 bool DeviceStatusTimer(pappl_system_t* system, void* context) {

@@ -1,7 +1,8 @@
 // The two printer drivers (the colour model at printer level 3 and the
 // monochrome model at level 0) as PAPPL drivers: what the printers can do
 // as IPP attributes, the raster callbacks that run the plug-in, and the
-// PDF and PostScript filter through Ghostscript. Every page is rendered into
+// filters for PDF and PostScript (through Ghostscript) and JPEG, which go
+// through the hosts' page renderer. Every page is rendered into
 // a spool file first and delivered whole (job_delivery.h); the delivered
 // bytes are then decoded for the preview (job_preview.h).
 #ifndef PAGECOLOR_PRINTER_APP_PRINTER_DRIVER_H
@@ -25,6 +26,15 @@ const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const
 
 // Filter for application/pdf and application/postscript.
 bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* context);
+
+// Filter for image/jpeg: gray, RGB and CMYK (Adobe's inverted too) through
+// the hosts' reader and page renderer, placed by print-scaling as
+// pagecolor-print places an image.
+bool PrintJpegCallback(pappl_job_t* job, pappl_device_t* device, void* context);
+
+// Filter for application/octet-stream that PAPPL could not tell the format
+// of: aborted with a reason.
+bool UnknownFormatCallback(pappl_job_t* job, pappl_device_t* device, void* context);
 
 // Called every few seconds: a printer whose device cannot be opened for a
 // job shows 'offline' in printer-state-reasons.

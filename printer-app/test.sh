@@ -516,6 +516,64 @@ sys.exit(0 if ok else 1)
 PY
 fi
 
+# 7. A CMYK JPEG as Adobe writes it (inverted samples): cyan on the cyan
+# plane alone, black on the black one, the paper bare.
+gsq -sDEVICE=jpegcmyk -r50 -dDEVICEWIDTHPOINTS=288 -dDEVICEHEIGHTPOINTS=216 -dFIXEDMEDIA -o "$docs/cmyk.jpg" \
+  -c "1 0 0 0 setcmykcolor 20 20 100 100 rectfill 0 0 0 1 setcmykcolor 150 20 100 100 rectfill showpage"
+if print_job jpeg-cmyk color "$docs/cmyk.jpg" image/jpeg "resolution printer-resolution 300dpi" \
+  "keyword print-color-mode color"; then
+  expect_json jpeg-cmyk '"planes": 4,'
+  check "jpeg-cmyk: cyan and black on their own planes, the paper bare" python3 - "$jobs_dir/jpeg-cmyk/page-001.pam" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+pixels = data[data.index(b'ENDHDR\n') + 7:]
+count = {'cyan': 0, 'black': 0, 'bare': 0}
+for i in range(0, len(pixels), 4 * 5):
+    c, m, y, k = pixels[i:i + 4]
+    if max(m, y, k) < 40 and c > 215: count['cyan'] += 1
+    elif max(c, m, y) < 40 and k > 215: count['black'] += 1
+    elif max(c, m, y, k) < 40: count['bare'] += 1
+total = len(pixels) // 20
+print(count, total)
+# Two squares of 100 pt on a page of about 560 x 800 pt; the rest is paper.
+sys.exit(0 if min(count['cyan'], count['black']) > total * 0.01 and count['bare'] > total * 0.8 else 1)
+PY
+fi
+
+# 8. print-color-mode auto (the default): a grey PDF, with black-only CMYK
+# as print-ready files have, on one plane; a PDF with a dot of colour on
+# its second page in colour.
+gsq -sDEVICE=pdfwrite -dDEVICEWIDTHPOINTS=595 -dDEVICEHEIGHTPOINTS=842 -dFIXEDMEDIA -o "$docs/auto-gray.pdf" \
+  -c "0.4 setgray 72 72 300 300 rectfill 0 0 0 1 setcmykcolor 100 500 200 50 rectfill showpage"
+gsq -sDEVICE=pdfwrite -dDEVICEWIDTHPOINTS=595 -dDEVICEHEIGHTPOINTS=842 -dFIXEDMEDIA -o "$docs/auto-color.pdf" \
+  -c "0.4 setgray 72 72 300 300 rectfill showpage 0 0 1 setrgbcolor 300 300 4 4 rectfill showpage"
+if print_job auto-gray color "$docs/auto-gray.pdf" application/pdf "resolution printer-resolution 300dpi"; then
+  expect_json auto-gray '"planes": 1,'
+  expect_picture auto-gray 1 "$docs/auto-gray.pdf" 300 pgmraw none 4 4
+fi
+if print_job auto-color color "$docs/auto-color.pdf" application/pdf "resolution printer-resolution 300dpi" \
+  "keyword print-color-mode auto"; then
+  expect_pages auto-color 2
+  expect_json auto-color '"planes": 4,'
+fi
+
+# 9. A custom size named by keyword, which PAPPL would drop for the default
+# paper; one outside the printers' range is refused with a reason.
+if print_job custom-keyword color "$docs/photo.pdf" application/pdf "keyword media custom_100x150mm_100x150mm" \
+  "resolution printer-resolution 300dpi"; then
+  expect_json custom-keyword '"paperCode": -1,' '"customWidthDots": 1181,' '"customHeightDots": 1772,'
+fi
+# The name the media page gives a custom size of 100 x 150 mm, in media-col.
+if print_job custom-size-name color "$docs/photo.pdf" application/pdf \
+  "collection media-col { MEMBER keyword media-size-name om_small-photo_100x150mm }" \
+  "resolution printer-resolution 300dpi"; then
+  expect_json custom-size-name '"paperCode": -1,' '"customWidthDots": 1181,' '"customHeightDots": 1772,'
+fi
+ipp_job custom-too-big color "$docs/photo.pdf" application/pdf "keyword media custom_big_20x30in" >/dev/null
+check "custom-too-big: aborted as outside the paper range" grep -Eq \
+  'job-state-message .*outside the printer.s paper range' "$jobs_dir/custom-too-big.state"
+check "custom-too-big: sent nothing to the printer" test ! -s "$work/out-color/custom-too-big.prn"
+
 # --- A driverless queue of a private cupsd -----------------------------------
 if [ "$(id -u)" = 0 ] && command -v cupsd >/dev/null && command -v lpadmin >/dev/null; then
   cups_port=$(free_port) || { echo "FAIL: no free port"; exit 1; }
@@ -834,6 +892,34 @@ check "bad-locked-pdf: the message asks for the password" \
 head -c $(( $(stat -c %s "$docs/chart.png") / 2 )) "$docs/chart.png" >"$docs/truncated.png"
 bad_job bad-png color "$docs/truncated.png" image/png
 print_job good-5 color "$docs/small.png" image/png "resolution printer-resolution 300dpi"
+# JPEG: cut short, declaring 65500 x 65500 pixels (refused before anything
+# is allocated for it), and no JPEG at all under a JPEG's name.
+head -c $(( $(stat -c %s "$docs/chart.jpg") / 2 )) "$docs/chart.jpg" >"$docs/truncated.jpg"
+python3 - "$docs/chart.jpg" "$docs/huge.jpg" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = 2
+while data[at + 1] not in (0xC0, 0xC1, 0xC2):
+    at += 2 + (data[at + 2] << 8 | data[at + 3])
+data[at + 5:at + 9] = (65500).to_bytes(2, 'big') * 2
+open(sys.argv[2], 'wb').write(data)
+PY
+printf 'plain text, not an image\n' >"$docs/text.jpg"
+# name  file  message
+while read -r name file message; do
+  bad_job "$name" color "$docs/$file" image/jpeg
+  check "$name: the message says why" grep -Eq "job-state-message .*$message" "$jobs_dir/$name.state"
+  check "$name: sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
+done <<'TABLE'
+bad-jpeg-truncated truncated.jpg truncated JPEG
+bad-jpeg-huge huge.jpg 65500x65500 pixels is too large
+bad-jpeg-text text.jpg not a JPEG
+TABLE
+# A document PAPPL cannot tell the format of.
+bad_job bad-unknown color "$docs/text.jpg" application/octet-stream
+check "bad-unknown: the message names the formats taken" grep -q 'job-state-message .*not recognised' \
+  "$jobs_dir/bad-unknown.state"
+print_job good-6 color "$docs/cmyk.jpg" image/jpeg "resolution printer-resolution 300dpi"
 # Rasters of types the printers do not take, each aborted with a message
 # that says so, not PAPPL's bare "Job aborted." (gs's urf devices write
 # one bit per pixel unless told otherwise); its 8-bit Apple raster prints.
@@ -988,5 +1074,57 @@ if [ "$sanitized" = 1 ]; then
   reports=$(grep -lE 'ERROR: [A-Za-z]+Sanitizer|runtime error:' "$work"/sanitizer/* 2>/dev/null)
   check "sanitizers: no report${reports:+ (kept in $kept)}" test -z "$reports"
   keep_reports
+fi
+# --- Told to stop while a printer cannot be reached ---------------------------
+# PAPPL would wait 60 s for a job that waits for its printer. The server
+# ends at once; the job is kept and prints whole after the next start.
+stop_pid "$server_pid"
+server_pid=
+dead_port=$(free_port) || { echo "FAIL: no free port"; exit 1; }
+mkdir -p "$work/spool-dead" "$work/dead"
+start_server() {  # start_server LOG: on $port with spool-dead; sets server_pid
+  (cd "$work" && exec "$app" server -o server-port="$port" -o spool-directory="$work/spool-dead" -o log-file="$1" \
+    -o log-level=info >>"$work/server-dead.out" 2>&1) &
+  server_pid=$!
+  for _ in $(seq 150); do
+    if grep -q "Listening for connections on '.*\.sock'" "$1" 2>/dev/null &&
+       timeout 5 "$app" printers >/dev/null 2>&1; then return 0; fi
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  return 1
+}
+if start_server "$work/dead-1.log"; then
+  add_printer dead pagecolor-color "socket://127.0.0.1:$dead_port"
+  timeout 120 ipptool -T 60 -d jobname=dead-job -f "$docs/onepage-a4.pdf" "ipp://$server/ipp/print/dead" \
+    "$work/submit-color.test" >>"$work/dead-submit.out" 2>&1 || fail "dead: cannot submit the job"
+  offline=
+  for _ in $(seq 100); do
+    if timeout 10 ipptool -t "ipp://$server/ipp/print/dead" "$work/reasons.test" 2>/dev/null | grep -q offline; then
+      offline=1; break
+    fi
+    sleep 0.2
+  done
+  check "dead: printer-state-reasons shows offline" test -n "$offline"
+  kill -TERM "$server_pid"
+  for _ in $(seq 150); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+  check "dead: the server ends within 15 s of SIGTERM" sh -c "! kill -0 $server_pid 2>/dev/null"
+  stop_pid "$server_pid"
+  server_pid=
+  start_listener "$dead_port" "$work/dead"
+  if start_server "$work/dead-2.log"; then
+    check "dead: the job prints after the next start" wait_idle dead 120
+    mkdir -p "$work/dead-jobs"
+    python3 "$listener" split "$work/dead" "$work/dead-jobs" >"$work/dead-jobs.txt"
+    whole=0
+    while read -r file job _; do
+      [ "$job" = dead-job ] && "$inspect" "$file" >/dev/null 2>&1 && whole=$((whole + 1))
+    done <"$work/dead-jobs.txt"
+    check "dead: the kept job came out whole once (found $whole)" test "$whole" = 1
+  else
+    fail "dead: the server did not start again"
+  fi
+else
+  fail "dead: the server did not start"; tail -5 "$work/dead-1.log"
 fi
 report
