@@ -305,6 +305,9 @@ void JobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job
 }
 
 void KeepQueueOrder(pappl_printer_t* printer, pappl_job_t* finished) {
+  // Its turn came; a finished job no longer waits in the queue. Before the
+  // order lock: this takes the job's write lock.
+  if (finished != nullptr) papplJobSetReasons(finished, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_QUEUED);
   pappl_job_t* next = nullptr;
   bool noDocument = false;
   {

@@ -772,6 +772,17 @@ check "load: $((clients * 10)) jobs printed once each, in order per client ($loa
 whole=0
 while read -r file _; do "$inspect" "$file" >/dev/null 2>&1 && whole=$((whole + 1)); done <"$work/load-jobs.txt"
 check "load: every job decodes ($whole of $((clients * 10)))" test "$whole" = $((clients * 10))
+# Waiting its turn is over once a job ends: no finished job keeps job-queued.
+cat >"$work/finished.test" <<'T'
+{ NAME "finished" OPERATION Get-Jobs
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR keyword which-jobs completed ATTR keyword requested-attributes job-name,job-state-reasons
+STATUS successful-ok DISPLAY job-state-reasons }
+T
+timeout 60 ipptool -t -T 30 "ipp://$server/ipp/print/netmono" "$work/finished.test" >"$work/finished.out" 2>&1
+check "load: finished jobs no longer wait their turn (job-queued)" \
+  sh -c "grep -q 'job-state-reasons' '$work/finished.out' && ! grep -q 'job-queued' '$work/finished.out'"
 
 # --- Faults: the printer goes away in the middle of a job ---------------------
 # A page of noise compresses badly, so its job is still arriving at the slow
