@@ -69,6 +69,17 @@ bool Pause(pappl_job_t* job, pappl_system_t* system, int seconds) {
 
 }  // namespace
 
+bool IsPrinting(pappl_printer_t* printer) {
+  bool processing = false;
+  papplPrinterIterateActiveJobs(
+      printer,
+      [](pappl_job_t* job, void* found) {
+        if (papplJobGetState(job) == IPP_JSTATE_PROCESSING) *static_cast<bool*>(found) = true;
+      },
+      &processing, 1, 0);
+  return processing;
+}
+
 bool WaitingForDevice(pappl_printer_t* printer) {
   std::lock_guard<std::mutex> lock(gWaitingMutex);
   return gWaiting.count(printer) != 0;

@@ -22,6 +22,9 @@ bool DeliverJob(pappl_job_t* job, pappl_device_t* device, const std::string& pat
 // True while a job of the printer waits for its device to come back.
 bool WaitingForDevice(pappl_printer_t* printer);
 
+// Whether one of the printer's jobs is being processed.
+bool IsPrinting(pappl_printer_t* printer);
+
 }  // namespace pagecolor_app
 
 #endif

@@ -747,13 +747,7 @@ bool DeviceStatusTimer(pappl_system_t* system, void* context) {
   papplSystemIteratePrinters(
       system,
       [](pappl_printer_t* printer, void*) {
-        bool processing = false;
-        papplPrinterIterateActiveJobs(
-            printer,
-            [](pappl_job_t* job, void* found) {
-              if (papplJobGetState(job) == IPP_JSTATE_PROCESSING) *static_cast<bool*>(found) = true;
-            },
-            &processing, 1, 0);
+        bool processing = IsPrinting(printer);
         // PAPPL stops a printer whose device it cannot open for a job and
         // keeps trying; the job waits.
         bool offline = WaitingForDevice(printer) || (processing && papplPrinterGetState(printer) == IPP_PSTATE_STOPPED);

@@ -50,13 +50,7 @@ bool PromptShutdownTimer(pappl_system_t* system, void* statePath) {
   papplSystemIteratePrinters(
       system,
       [](pappl_printer_t* printer, void* data) {
-        bool processing = false;
-        papplPrinterIterateActiveJobs(
-            printer,
-            [](pappl_job_t* job, void* found) {
-              if (papplJobGetState(job) == IPP_JSTATE_PROCESSING) *static_cast<bool*>(found) = true;
-            },
-            &processing, 1, 0);
+        bool processing = IsPrinting(printer);
         if (!processing) return;
         // PAPPL stops a printer whose device it cannot open and retries.
         bool waiting = WaitingForDevice(printer) || papplPrinterGetState(printer) == IPP_PSTATE_STOPPED;

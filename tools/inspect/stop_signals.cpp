@@ -2,7 +2,8 @@
 // setrlimit, sigaction and raise on names noted beforehand.
 #include "tools/inspect/stop_signals.h"
 
-#include <sys/resource.h>
+#include "tools/die_by_signal.h"
+
 #include <unistd.h>
 
 #include <csignal>
@@ -25,21 +26,7 @@ void OnStopSignal(int signal) {
     for (auto it = gMadeDirectories->rbegin(); it != gMadeDirectories->rend(); ++it)
       rmdir(it->c_str());
   }
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  // What the run made is gone; a core of it would be litter.
-  if (signal == SIGQUIT) {
-    struct rlimit none {};
-    setrlimit(RLIMIT_CORE, &none);
-  }
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
-  _exit(128 + signal);
+  pagecolor_tools::DieBySignal(signal);
 }
 
 }  // namespace

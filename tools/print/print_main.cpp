@@ -6,7 +6,6 @@
 // was.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "die_by_signal.h"
 #include "ghostscript_input.h"
 #include "ghostscript_pages.h"
 #include "icc_profile.h"
@@ -531,25 +531,6 @@ std::string ErrorLine(std::string text) {
   return text;
 }
 
-// Ends the process as the signal would have, once the job is cleaned up.
-[[noreturn]] void DieBySignal(int signal) {
-  std::fflush(stderr);
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigaction(signal, &action, nullptr);
-  // The job is cleaned up: a core of this process would be litter.
-  if (signal == SIGQUIT) {
-    struct rlimit none {};
-    setrlimit(RLIMIT_CORE, &none);
-  }
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
-  _exit(128 + signal);
-}
-
 // The password leaves the process's own command line as soon as it is read.
 void HidePassword(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -603,7 +584,10 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     message = "out of memory";
   }
-  if (gInterrupted) DieBySignal(gInterrupted);
+  if (gInterrupted) {
+    std::fflush(stderr);
+    pagecolor_tools::DieBySignal(gInterrupted);
+  }
   if (!message.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, ErrorLine(message).c_str());
   return status;
 }
