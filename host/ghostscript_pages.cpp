@@ -4,7 +4,8 @@
 namespace pagecolor_host {
 
 GhostscriptRequest RequestForJob(const std::string& path, const JobSettings& settings,
-                                 int32_t paperWidth, int32_t paperHeight, PrintScaling scaling) {
+                                 int32_t paperWidth, int32_t paperHeight, PrintScaling scaling,
+                                 bool reversed) {
   GhostscriptRequest request;
   request.path = path;
   request.color = PAGECOLOR_PLANES(settings.colorMode) == 4 ? RasterColor::kRgb : RasterColor::kGray;
@@ -16,6 +17,9 @@ GhostscriptRequest RequestForJob(const std::string& path, const JobSettings& set
   request.paperHeight = paperHeight;
   request.scaling = scaling;
   request.mayTurn = true;
+  // The printer turns a landscape raster onto the paper itself.
+  request.keepUpright = settings.orientation != 0;
+  request.reversed = reversed;
   request.eps = IsEpsFile(path);
   return request;
 }

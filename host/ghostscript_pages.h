@@ -17,9 +17,11 @@ namespace pagecolor_host {
 // by scaling on a paper of paperWidth x paperHeight pixels: RGB for the
 // colour modes, so that the hosts' colour rule makes the ink (neutrals on
 // K alone), gray for the others. Its pages may come back turned, which
-// PageRenderer turns.
+// PageRenderer turns: a landscape job (its raster landscape) keeps them
+// upright, and reversed gives every page a half turn.
 GhostscriptRequest RequestForJob(const std::string& path, const JobSettings& settings,
-                                 int32_t paperWidth, int32_t paperHeight, PrintScaling scaling);
+                                 int32_t paperWidth, int32_t paperHeight, PrintScaling scaling,
+                                 bool reversed = false);
 
 // The page as the renderer takes it: placed where the runner put it.
 void DescribeRenderedPage(const RenderedPage& page, PageInfo* info);

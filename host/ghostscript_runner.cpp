@@ -228,6 +228,15 @@ bool IsEpsFile(const std::string& path) {
   return line.compare(0, 11, "%!PS-Adobe-") == 0 && line.find(" EPSF-") != std::string::npos;
 }
 
+namespace {
+
+// Whether gs fits the pages to the raster itself (its FitPage may turn them).
+bool GhostscriptFits(const GhostscriptRequest& request) {
+  return request.scaling == PrintScaling::kFit && !request.eps && !request.keepUpright;
+}
+
+}  // namespace
+
 std::vector<std::string> GhostscriptArguments(const GhostscriptRequest& request,
                                               const std::string& argumentFile,
                                               const std::string& fileArgument) {
@@ -242,7 +251,7 @@ std::vector<std::string> GhostscriptArguments(const GhostscriptRequest& request,
       device,
       "-r" + std::to_string(request.xResolution) + "x" + std::to_string(request.yResolution),
   };
-  if (request.scaling == PrintScaling::kFit && !request.eps) {
+  if (GhostscriptFits(request)) {
     // gs fits every page into the raster itself, turning it where that fits better.
     args.push_back("-g" + std::to_string(request.fitToPaper ? request.paperWidth : request.rasterWidth) + "x" +
                    std::to_string(request.fitToPaper ? request.paperHeight : request.rasterHeight));
@@ -355,7 +364,8 @@ bool GhostscriptRunner::Start() {
   for (const char* key : {"TMPDIR=", "TEMP=", "TMP="}) environment_.push_back(key + tempDir_);
   program_ = program;
 
-  if (byDescriptor && (request_.scaling == PrintScaling::kAuto ||
+  // Pages kept upright that fit nowhere are fitted by PlacePage, not gs.
+  if (byDescriptor && !request_.keepUpright && (request_.scaling == PrintScaling::kAuto ||
                        request_.scaling == PrintScaling::kAutoFit)) {
     if (!ChooseScaling(argumentFile)) return false;
   }
@@ -714,14 +724,16 @@ bool GhostscriptRunner::ReadHeader(RenderedPage* page) {
   page->width = width;
   page->height = height;
   page->color = request_.color;
-  if (request_.scaling == PrintScaling::kFit && !request_.eps) {
+  if (GhostscriptFits(request_)) {
     page->place = PlacePage(width, height, request_.rasterWidth, request_.rasterHeight,
                             request_.rasterWidth, request_.rasterHeight, PrintScaling::kNone);
   } else {
     page->place = PlacePage(width, height, request_.rasterWidth, request_.rasterHeight,
                             request_.paperWidth, request_.paperHeight, request_.scaling,
-                            request_.mayTurn && MayTurnPage(width, height, channels));
+                            request_.mayTurn && !request_.keepUpright &&
+                                MayTurnPage(width, height, channels));
   }
+  page->place.reversed = request_.reversed && MayTurnPage(width, height, channels);
   width_ = width;
   wireBits_ = magic == "P4" ? 1 : 8;
   wireChannels_ = static_cast<int>(depth);

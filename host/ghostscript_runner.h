@@ -62,6 +62,13 @@ struct GhostscriptRequest {
   // Pages it places may come back turned (Placement::turned), which the
   // host then turns itself: see PlacePage.
   bool mayTurn = false;
+  // The job's orientation decided the raster's shape: no page is turned a
+  // quarter, by the host or by gs (whose FitPage would), so kFit and the
+  // fit of pages that fit nowhere are PlacePage's.
+  bool keepUpright = false;
+  // Every page given a half turn (reverse orientations) where it may be
+  // held whole (MayTurnPage).
+  bool reversed = false;
   std::string password;  // for an encrypted PDF; empty: none
   // An EPS figure: its page is its bounding box, placed by PlacePage also
   // under kFit, not the paper with the figure at its corner.

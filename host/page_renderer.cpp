@@ -132,8 +132,8 @@ class Resampler {
 // the turned page's.
 class TurnedSource final : public PageSource {
  public:
-  TurnedSource(PageSource& source, const PageInfo& info)
-      : turner_(info.width, info.height, Channels(info.format)) {
+  TurnedSource(PageSource& source, const PageInfo& info, const Placement& place)
+      : turner_(info.width, info.height, Channels(info.format), place.turned, place.reversed) {
     for (int64_t y = 0; y < info.height; ++y) source.ReadRow(turner_.SourceRow(y));
   }
   bool NextPage(PageInfo*) override { return false; }
@@ -178,6 +178,12 @@ void PageRenderer::SetPaper(int32_t widthPixels, int32_t heightPixels) {
 
 Placement PageRenderer::Place(const PageInfo& info) const {
   if (info.placed) return info.place;
+  Placement place = PlaceUnplaced(info);
+  place.reversed = reversed_ && MayTurnPage(info.width, info.height, Channels(info.format));
+  return place;
+}
+
+Placement PageRenderer::PlaceUnplaced(const PageInfo& info) const {
   if (UsableDpi(info.xDpi) && UsableDpi(info.yDpi) && xResolution_ > 0 && yResolution_ > 0) {
     int64_t w = std::max<int64_t>(1, std::llround(static_cast<double>(info.width) * xResolution_ / info.xDpi));
     int64_t h = std::max<int64_t>(1, std::llround(static_cast<double>(info.height) * yResolution_ / info.yDpi));
@@ -213,9 +219,9 @@ bool PageRenderer::RenderPage(PageSource& source, const PageInfo& info, const Li
 
   PageInfo shown = info;
   std::unique_ptr<TurnedSource> turned;
-  if (place.turned) {
-    turned = std::make_unique<TurnedSource>(source, info);
-    std::swap(shown.width, shown.height);
+  if (place.turned || place.reversed) {
+    turned = std::make_unique<TurnedSource>(source, info, place);
+    if (place.turned) std::swap(shown.width, shown.height);
   }
   Resampler resampler(turned ? *turned : source, shown, place, x0, x1);
   writer_.StartPage();

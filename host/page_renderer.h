@@ -47,6 +47,8 @@ class PageRenderer {
   // The paper the raster is centred on, in pixels, for print-scaling auto
   // (default: the raster itself).
   void SetPaper(int32_t widthPixels, int32_t heightPixels);
+  // Pages not placed by their source get a half turn (reverse orientations).
+  void SetReversed(bool reversed) { reversed_ = reversed; }
   // Where a page goes: its own placement, its size on paper when it
   // declares a resolution, else PlaceImage.
   Placement Place(const PageInfo& info) const;
@@ -55,12 +57,15 @@ class PageRenderer {
   int32_t srcStride() const { return srcStride_; }
 
  private:
+  Placement PlaceUnplaced(const PageInfo& info) const;
+
   int32_t width_, height_, colorMode_, planes_, srcStride_;
   int64_t chunkLines_;
   int32_t xResolution_, yResolution_;
   int32_t paperWidth_, paperHeight_;
   bool oneBit_;
   PrintScaling scale_;
+  bool reversed_ = false;
   HostLineWriter writer_;
 };
 

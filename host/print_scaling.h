@@ -28,6 +28,9 @@ const char* PrintScalingName(PrintScaling scaling);
 struct Placement {
   int64_t x = 0, y = 0, width = 0, height = 0;
   bool turned = false;
+  // Given a half turn as well (after any quarter turn): the reverse
+  // orientations. Width x height stay those of the quarter-turned page.
+  bool reversed = false;
 };
 
 // pageWidth x pageHeight is the page at 100 % in raster pixels; the raster

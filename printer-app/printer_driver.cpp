@@ -603,7 +603,9 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) 
     return false;
   }
   pagecolor_host::GhostscriptRequest render = pagecolor_host::RequestForJob(
-      filename, settings, paperWidth, paperHeight, ScalingOf(options->print_scaling));
+      filename, settings, paperWidth, paperHeight, ScalingOf(options->print_scaling),
+      options->orientation_requested == IPP_ORIENT_REVERSE_LANDSCAPE ||
+          options->orientation_requested == IPP_ORIENT_REVERSE_PORTRAIT);
   render.pageList = PageList(*options);
   unsigned firstPage = options->first_page > 1 ? options->first_page : 1;
   bool namedResolution = papplJobGetAttribute(job, "printer-resolution") != nullptr;

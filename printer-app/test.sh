@@ -515,6 +515,30 @@ ok = rows and cols and abs(len(rows) - 300) <= 3 and abs(cols[-1] - cols[0] + 1 
 sys.exit(0 if ok else 1)
 PY
 fi
+# Landscape asked for a portrait page: the raster is landscape (the printer
+# turns it onto the paper), so the page lies on it upright, not turned
+# again. On the sheet (as pagecolor-inspect shows it) the page's top is at
+# the left: its 20 mm square bottom-left, the 5 mm one top-right.
+printf '%%!PS\n<< /PageSize [595 842] >> setpagedevice\n57 729 57 57 rectfill 524 57 14 14 rectfill showpage\n' \
+  >"$docs/corners.ps"
+pdf_of "$docs/corners.pdf" 595x842 "$docs/corners.ps"
+if print_job orient-landscape color "$docs/corners.pdf" application/pdf "resolution printer-resolution 300dpi" \
+  "keyword print-color-mode monochrome" "enum orientation-requested 4"; then
+  check "orient-landscape: the page's top is at the sheet's left" python3 - \
+    "$jobs_dir/orient-landscape/page-001.pgm" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+magic, width, height, maxval, pixels = data.split(maxsplit=4)
+width, height = int(width), int(height)
+rows = [y for y in range(height) if max(pixels[y * width:(y + 1) * width]) > 128]
+cols = [x for x in range(width) if max(pixels[x::width]) > 128]
+ink = lambda x, y: pixels[y * width + x] > 128
+ok = (width < height and rows and cols and rows[-1] - rows[0] < cols[-1] - cols[0]
+      and ink(cols[0] + 50, rows[-1] - 50) and not ink(cols[0] + 50, rows[0] + 50)
+      and not ink(cols[-1] - 50, rows[-1] - 50))
+sys.exit(0 if ok else 1)
+PY
+fi
 
 # 7. A CMYK JPEG as Adobe writes it (inverted samples): cyan on the cyan
 # plane alone, black on the black one, the paper bare.

@@ -251,9 +251,16 @@ std::string ApplyOption(int code, const std::string& value, PrintOptions* option
       }
       break;
     case kOptOrientation:
-      if (!ParseNamed(value, kOrientations, 0, 1, &number))
-        return "--orientation " + value + ": expected portrait, landscape, 0 or 1";
-      s.orientation = number;
+      options->reversed = EqualsIgnoreCase(value, "reverse-portrait") ||
+                          EqualsIgnoreCase(value, "reverse-landscape");
+      if (options->reversed) {
+        s.orientation = EqualsIgnoreCase(value, "reverse-landscape") ? 1 : 0;
+      } else if (!ParseNamed(value, kOrientations, 0, 1, &number)) {
+        return "--orientation " + value +
+               ": expected portrait, landscape, reverse-portrait, reverse-landscape, 0 or 1";
+      } else {
+        s.orientation = number;
+      }
       break;
     case kOptResolution:
       if (!ParseInt(value, &integer) || (integer != 300 && integer != 600))
@@ -517,7 +524,8 @@ std::string HelpText() {
       "  --paper NAME|CODE    paper (default A4), or custom:WxH in raster pixels,\n"
       "                       custom:WxHmm or custom:WxHin (converted at the\n"
       "                       resolution; a custom raster has no margins)\n"
-      "  --orientation portrait|landscape (0|1)   default portrait\n"
+      "  --orientation portrait|landscape (0|1)|reverse-portrait|reverse-landscape\n"
+      "                                          default portrait; reverse: turned half\n"
       "  --resolution 300|600 dots per inch, both directions (default 600)\n"
       "  --mode MODE          mono (0), gray (1), gray-compressed (2), cmyk-1bit (3),\n"
       "                       cmyk (4), cmyk-compressed (5, default)\n"

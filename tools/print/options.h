@@ -49,6 +49,8 @@ struct PrintOptions {
   std::string jobName;
   bool jobNameSet = false;
   PrintScaling scale = PrintScaling::kAuto;
+  // reverse-portrait or reverse-landscape: every page given a half turn.
+  bool reversed = false;
   pagecolor_host::Halftone halftone = pagecolor_host::Halftone::kScreen;  // one-bit modes
   std::string iccPath;  // empty: the colour rule alone
   std::string password;  // for encrypted PDFs

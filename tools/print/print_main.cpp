@@ -159,7 +159,8 @@ class Spool {
 pagecolor_host::GhostscriptRequest GhostscriptRequestFor(const std::string& path,
                                                         const PrintOptions& options) {
   pagecolor_host::GhostscriptRequest request = pagecolor_host::RequestForJob(
-      path, options.settings, options.paperWidth, options.paperHeight, options.scale);
+      path, options.settings, options.paperWidth, options.paperHeight, options.scale,
+      options.reversed);
   request.password = options.password;
   request.limits = options.limits;
   return request;
@@ -433,6 +434,7 @@ int Run(const PrintOptions& options) {
         }
         renderers.push_back(std::make_unique<PageRenderer>(settings, options.scale, colour));
         renderers.back()->SetPaper(options.paperWidth, options.paperHeight);
+        renderers.back()->SetReversed(options.reversed);
       }
       return renderers;
     };

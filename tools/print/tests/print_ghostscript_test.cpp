@@ -471,6 +471,82 @@ TEST(PrintGhostscript, LandscapePagesOfAnUprightDocumentAreTurnedWhole) {
   }
 }
 
+// The orientation asked for decides the raster (the printer turns a
+// landscape one onto the paper): pages on it stay upright, whatever their
+// shape or scaling, and the reverse orientations turn them half. Only a
+// portrait job turns a landscape page to its paper.
+TEST(PrintGhostscript, OrientationsTurnPagesOnceOrNotAtAll) {
+  NEED_GHOSTSCRIPT();
+  ScratchDir dir;
+  // An upright A4 page and a landscape one, each with a frame 20 mm inside
+  // its edges, a 20 mm square at its top-left and a 5 mm one bottom-right.
+  WriteFile(dir / "mixed.ps",
+            "%!PS\n"
+            "/marks { /h exch def /w exch def << /PageSize [w h] >> setpagedevice\n"
+            "  56.69 h 113.39 sub 56.69 56.69 rectfill\n"
+            "  w 70.87 sub 56.69 14.17 14.17 rectfill\n"
+            "  0.5 setlinewidth 56.69 56.69 w 113.39 sub h 113.39 sub rectstroke showpage } def\n"
+            "595.276 841.89 marks 841.89 595.276 marks\n");
+  ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" +
+                         dir / "mixed.pdf' '" + dir / "mixed.ps'").c_str()),
+            0);
+  enum Corner { kTopLeft, kTopRight, kBottomLeft, kBottomRight };
+  struct Case {
+    const char* orientation;
+    const char* scale;
+    int page;
+    bool tall;      // the frame on the raster taller than wide
+    Corner square;  // where the 20 mm square lands on the raster
+  };
+  const Case kCases[] = {
+      {"portrait", "auto", 0, true, kTopLeft},
+      {"portrait", "auto", 1, true, kBottomLeft},  // turned to the paper
+      {"landscape", "auto", 0, true, kTopLeft},
+      {"landscape", "auto", 1, false, kTopLeft},
+      {"landscape", "fit", 0, true, kTopLeft},
+      {"landscape", "fit", 1, false, kTopLeft},
+      {"reverse-landscape", "auto", 0, true, kBottomRight},
+      {"reverse-landscape", "auto", 1, false, kBottomRight},
+      {"reverse-landscape", "fit", 0, true, kBottomRight},
+      {"reverse-portrait", "auto", 0, true, kBottomRight},
+      {"reverse-portrait", "auto", 1, true, kTopRight},
+      {"reverse-portrait", "fit", 1, true, kTopRight},
+  };
+  std::string job, jobName;
+  for (const Case& c : kCases) {
+    const std::string name = std::string(c.orientation) + " " + c.scale;
+    SCOPED_TRACE(name + " page " + std::to_string(c.page + 1));
+    if (name != jobName) {
+      jobName = name;
+      RunResult run = RunTool({"--plugin", FAKE_DRIVER, "-q", "--paper", "A4", "--resolution", "300",
+                               "--mode", "gray", "--orientation", c.orientation, "--scale", c.scale,
+                               "-o", dir / "job.prn", dir / "mixed.pdf"});
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      job = ReadFile(dir / "job.prn");
+    }
+    // A4 at 300 dpi less the margins: 2360 x 3388, landscape turned.
+    const bool landscape = std::string(c.orientation).find("landscape") != std::string::npos;
+    const int64_t width = landscape ? 3388 : 2360, height = landscape ? 2360 : 3388;
+    size_t at = job.find("\npage\n");
+    for (int k = 0; k < c.page && at != std::string::npos; ++k) at = job.find("\npage\n", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    const std::string page = job.substr(at + 6, static_cast<size_t>(width * height));
+    ASSERT_EQ(page.size(), static_cast<size_t>(width * height));
+    auto ink = [&](int64_t x, int64_t y) { return static_cast<uint8_t>(page[y * width + x]) > 128; };
+    int64_t x0 = width, y0 = height, x1 = -1, y1 = -1;
+    for (int64_t y = 0; y < height; ++y)
+      for (int64_t x = 0; x < width; ++x)
+        if (ink(x, y)) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    ASSERT_GE(x1, x0);
+    EXPECT_EQ(y1 - y0 > x1 - x0, c.tall);
+    // 100 pixels inside each corner of the ink: only the 20 mm square's is inked.
+    const bool inked[] = {ink(x0 + 100, y0 + 100), ink(x1 - 100, y0 + 100), ink(x0 + 100, y1 - 100),
+                          ink(x1 - 100, y1 - 100)};
+    for (int corner = kTopLeft; corner <= kBottomRight; ++corner)
+      EXPECT_EQ(inked[corner], corner == c.square) << "corner " << corner;
+  }
+}
+
 // An EPS figure drawn at the origin is its bounding box, placed as a page
 // of that size; the same drawing as a plain PostScript page sits in the
 // paper's corner, cut by the margin.
