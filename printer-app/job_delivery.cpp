@@ -69,15 +69,19 @@ bool Pause(pappl_job_t* job, pappl_system_t* system, int seconds) {
 
 }  // namespace
 
-bool IsPrinting(pappl_printer_t* printer) {
-  bool processing = false;
+bool HasJobIn(pappl_printer_t* printer, ipp_jstate_t state) {
+  struct Search {
+    ipp_jstate_t state;
+    bool found;
+  } search{state, false};
   papplPrinterIterateActiveJobs(
       printer,
-      [](pappl_job_t* job, void* found) {
-        if (papplJobGetState(job) == IPP_JSTATE_PROCESSING) *static_cast<bool*>(found) = true;
+      [](pappl_job_t* job, void* data) {
+        auto* wanted = static_cast<Search*>(data);
+        if (papplJobGetState(job) == wanted->state) wanted->found = true;
       },
-      &processing, 1, 0);
-  return processing;
+      &search, 1, 0);
+  return search.found;
 }
 
 bool WaitingForDevice(pappl_printer_t* printer) {

@@ -22,8 +22,8 @@ bool DeliverJob(pappl_job_t* job, pappl_device_t* device, const std::string& pat
 // True while a job of the printer waits for its device to come back.
 bool WaitingForDevice(pappl_printer_t* printer);
 
-// Whether one of the printer's jobs is being processed.
-bool IsPrinting(pappl_printer_t* printer);
+// Whether one of the printer's active jobs is in that state.
+bool HasJobIn(pappl_printer_t* printer, ipp_jstate_t state);
 
 }  // namespace pagecolor_app
 

@@ -749,7 +749,7 @@ bool DeviceStatusTimer(pappl_system_t* system, void* context) {
   papplSystemIteratePrinters(
       system,
       [](pappl_printer_t* printer, void*) {
-        bool processing = IsPrinting(printer);
+        bool processing = HasJobIn(printer, IPP_JSTATE_PROCESSING);
         // PAPPL stops a printer whose device it cannot open for a job and
         // keeps trying; the job waits.
         bool offline = WaitingForDevice(printer) || (processing && papplPrinterGetState(printer) == IPP_PSTATE_STOPPED);
@@ -773,14 +773,7 @@ bool StartLoadedJobs(pappl_system_t* system, void* context) {
       system,
       [](pappl_printer_t* printer, void*) {
         if (papplPrinterGetState(printer) != IPP_PSTATE_IDLE) return;
-        bool pending = false;
-        papplPrinterIterateActiveJobs(
-            printer,
-            [](pappl_job_t* job, void* found) {
-              if (papplJobGetState(job) == IPP_JSTATE_PENDING) *static_cast<bool*>(found) = true;
-            },
-            &pending, 1, 0);
-        if (pending) papplPrinterResume(printer);
+        if (HasJobIn(printer, IPP_JSTATE_PENDING)) papplPrinterResume(printer);
       },
       nullptr);
   return false;  // once

@@ -50,7 +50,7 @@ bool PromptShutdownTimer(pappl_system_t* system, void* statePath) {
   papplSystemIteratePrinters(
       system,
       [](pappl_printer_t* printer, void* data) {
-        bool processing = IsPrinting(printer);
+        bool processing = HasJobIn(printer, IPP_JSTATE_PROCESSING);
         if (!processing) return;
         // PAPPL stops a printer whose device it cannot open and retries.
         bool waiting = WaitingForDevice(printer) || papplPrinterGetState(printer) == IPP_PSTATE_STOPPED;

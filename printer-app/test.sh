@@ -852,14 +852,14 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 check "fault: the listener was stopped in the middle of a job" test -n "$stopped"
-offline=
-for _ in $(seq 50); do
-  if timeout 10 ipptool -t "ipp://$server/ipp/print/net" "$work/reasons.test" 2>/dev/null | grep -q offline; then
-    offline=1; break
-  fi
-  sleep 0.2
-done
-check "fault: printer-state-reasons shows offline" test -n "$offline"
+shows_offline() {  # shows_offline PRINTER TRIES: printer-state-reasons says offline within TRIES x 0.2 s
+  for _ in $(seq "$2"); do
+    timeout 10 ipptool -t "ipp://$server/ipp/print/$1" "$work/reasons.test" 2>/dev/null | grep -q offline && return 0
+    sleep 0.2
+  done
+  return 1
+}
+check "fault: printer-state-reasons shows offline" shows_offline net 50
 sleep 2
 start_listener "$net_port" "$work/net" --throttle
 check "fault: all jobs done once the printer is back" wait_idle net 300
@@ -1133,14 +1133,7 @@ if start_server "$work/dead-1.log"; then
   add_printer dead pagecolor-color "socket://127.0.0.1:$dead_port"
   timeout 120 ipptool -T 60 -d jobname=dead-job -f "$docs/onepage-a4.pdf" "ipp://$server/ipp/print/dead" \
     "$work/submit-color.test" >>"$work/dead-submit.out" 2>&1 || fail "dead: cannot submit the job"
-  offline=
-  for _ in $(seq 100); do
-    if timeout 10 ipptool -t "ipp://$server/ipp/print/dead" "$work/reasons.test" 2>/dev/null | grep -q offline; then
-      offline=1; break
-    fi
-    sleep 0.2
-  done
-  check "dead: printer-state-reasons shows offline" test -n "$offline"
+  check "dead: printer-state-reasons shows offline" shows_offline dead 100
   kill -TERM "$server_pid"
   for _ in $(seq 150); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
   check "dead: the server ends within 15 s of SIGTERM" sh -c "! kill -0 $server_pid 2>/dev/null"

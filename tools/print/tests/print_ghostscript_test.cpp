@@ -393,15 +393,10 @@ TEST(PrintGhostscript, PdfPagesScaleAsPrintDialogsMeanIt) {
   }
 }
 
-// A document of an upright A4 page and a landscape one: neither is lost in
-// part when the landscape page is turned to the paper, by gs (fit) or by
-// the tool (auto and fill, which place pages one by one), and both turns go
-// the same way; none crops it as documented.
-TEST(PrintGhostscript, LandscapePagesOfAnUprightDocumentAreTurnedWhole) {
-  NEED_GHOSTSCRIPT();
-  ScratchDir dir;
-  // Each page: a thin frame 20 mm inside its edges, a 20 mm square in its
-  // top-left corner and a 5 mm one in its bottom-right corner.
+// dir/mixed.pdf: an upright A4 page and a landscape one, each with a thin
+// frame 20 mm inside its edges, a 20 mm square in its top-left corner and a
+// 5 mm one in its bottom-right corner.
+void WriteMixedPdf(const ScratchDir& dir) {
   WriteFile(dir / "mixed.ps",
             "%!PS\n"
             "/marks { /h exch def /w exch def << /PageSize [w h] >> setpagedevice\n"
@@ -412,6 +407,16 @@ TEST(PrintGhostscript, LandscapePagesOfAnUprightDocumentAreTurnedWhole) {
   ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" +
                          dir / "mixed.pdf' '" + dir / "mixed.ps'").c_str()),
             0);
+}
+
+// A document of an upright A4 page and a landscape one: neither is lost in
+// part when the landscape page is turned to the paper, by gs (fit) or by
+// the tool (auto and fill, which place pages one by one), and both turns go
+// the same way; none crops it as documented.
+TEST(PrintGhostscript, LandscapePagesOfAnUprightDocumentAreTurnedWhole) {
+  NEED_GHOSTSCRIPT();
+  ScratchDir dir;
+  ASSERT_NO_FATAL_FAILURE(WriteMixedPdf(dir));
   // A4 at 300 dpi is 2480 x 3508 pixels, its printable area 2360 x 3388.
   constexpr int64_t kWidth = 2360, kHeight = 3388;
   enum class Corner { kTopLeft, kBottomLeft, kCropped };
@@ -478,18 +483,7 @@ TEST(PrintGhostscript, LandscapePagesOfAnUprightDocumentAreTurnedWhole) {
 TEST(PrintGhostscript, OrientationsTurnPagesOnceOrNotAtAll) {
   NEED_GHOSTSCRIPT();
   ScratchDir dir;
-  // An upright A4 page and a landscape one, each with a frame 20 mm inside
-  // its edges, a 20 mm square at its top-left and a 5 mm one bottom-right.
-  WriteFile(dir / "mixed.ps",
-            "%!PS\n"
-            "/marks { /h exch def /w exch def << /PageSize [w h] >> setpagedevice\n"
-            "  56.69 h 113.39 sub 56.69 56.69 rectfill\n"
-            "  w 70.87 sub 56.69 14.17 14.17 rectfill\n"
-            "  0.5 setlinewidth 56.69 56.69 w 113.39 sub h 113.39 sub rectstroke showpage } def\n"
-            "595.276 841.89 marks 841.89 595.276 marks\n");
-  ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" +
-                         dir / "mixed.pdf' '" + dir / "mixed.ps'").c_str()),
-            0);
+  ASSERT_NO_FATAL_FAILURE(WriteMixedPdf(dir));
   enum Corner { kTopLeft, kTopRight, kBottomLeft, kBottomRight };
   struct Case {
     const char* orientation;
