@@ -220,6 +220,29 @@ check "media-source-supported names each tray once" \
   sh -c "grep 'media-source-supported' '$work/color-attrs.txt' | tr ' ,' '\n\n' | grep -v '^$' | sort | uniq -d |
     grep -q . && exit 1; grep -q 'media-source-supported.*auto' '$work/color-attrs.txt'"
 
+# printer-output-tray: each bin says how it delivers, face up or face down.
+check_output_trays() {  # check_output_trays PRINTER
+  local out=$work/trays-$1.txt bin delivery order
+  cat >"$work/trays.test" <<'T'
+{ NAME "trays" OPERATION Get-Printer-Attributes
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR keyword requested-attributes printer-output-tray
+STATUS successful-ok EXPECT printer-output-tray OF-TYPE octetString COUNT 2 DISPLAY printer-output-tray }
+T
+  if ! timeout 30 ipptool -t "ipp://$server/ipp/print/$1" "$work/trays.test" >"$out" 2>&1; then
+    fail "$1: printer-output-tray lists two bins"; cat "$out"; return
+  fi
+  for bin in face-up:faceUp:lastToFirst face-down:faceDown:firstToLast; do
+    delivery=${bin#*:}; order=${delivery#*:}; delivery=${delivery%%:*}; bin=${bin%%:*}
+    check "$1: the $bin bin delivers $delivery, $order" sh -c \
+      "grep 'printer-output-tray' '$out' | tr ',' '\n' | grep -F 'name=$bin;' |
+        grep -F 'pagedelivery=$delivery;' | grep -qF 'stackingorder=$order;'"
+  done
+}
+check_output_trays color
+check_output_trays mono
+
 # --- Documents ---------------------------------------------------------------
 docs=$work/docs
 mkdir -p "$docs"
