@@ -563,6 +563,27 @@ sys.exit(0 if ok else 1)
 PY
 fi
 
+# Reverse portrait under print-color-mode auto: the grey document is
+# rendered a second time in monochrome, still given its half turn (the
+# 20 mm square bottom-right, the 5 mm one top-left).
+if print_job orient-reverse-auto color "$docs/corners.pdf" application/pdf "resolution printer-resolution 300dpi" \
+  "enum orientation-requested 6"; then
+  expect_json orient-reverse-auto '"planes": 1,'
+  check "orient-reverse-auto: the page is upside down on the sheet" python3 - \
+    "$jobs_dir/orient-reverse-auto/page-001.pgm" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+magic, width, height, maxval, pixels = data.split(maxsplit=4)
+width, height = int(width), int(height)
+ink = lambda x, y: pixels[y * width + x] > 128
+rows = [y for y in range(height) if max(pixels[y * width:(y + 1) * width]) > 128]
+cols = [x for x in range(width) if max(pixels[x::width]) > 128]
+ok = (width < height and rows and cols and ink(cols[-1] - 100, rows[-1] - 100)
+      and not ink(cols[0] + 100, rows[0] + 100) and ink(cols[0] + 5, rows[0] + 5))
+sys.exit(0 if ok else 1)
+PY
+fi
+
 # 7. A CMYK JPEG as Adobe writes it (inverted samples): cyan on the cyan
 # plane alone, black on the black one, the paper bare.
 gsq -sDEVICE=jpegcmyk -r50 -dDEVICEWIDTHPOINTS=288 -dDEVICEHEIGHTPOINTS=216 -dFIXEDMEDIA -o "$docs/cmyk.jpg" \
