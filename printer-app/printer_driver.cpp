@@ -602,10 +602,10 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) 
     papplJobDeletePrintOptions(options);
     return false;
   }
+  bool reversed = options->orientation_requested == IPP_ORIENT_REVERSE_LANDSCAPE ||
+                  options->orientation_requested == IPP_ORIENT_REVERSE_PORTRAIT;
   pagecolor_host::GhostscriptRequest render = pagecolor_host::RequestForJob(
-      filename, settings, paperWidth, paperHeight, ScalingOf(options->print_scaling),
-      options->orientation_requested == IPP_ORIENT_REVERSE_LANDSCAPE ||
-          options->orientation_requested == IPP_ORIENT_REVERSE_PORTRAIT);
+      filename, settings, paperWidth, paperHeight, ScalingOf(options->print_scaling), reversed);
   render.pageList = PageList(*options);
   unsigned firstPage = options->first_page > 1 ? options->first_page : 1;
   bool namedResolution = papplJobGetAttribute(job, "printer-resolution") != nullptr;
@@ -619,7 +619,7 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) 
     }
     std::string pageList = render.pageList;
     render = pagecolor_host::RequestForJob(filename, settings, paperWidth, paperHeight,
-                                           ScalingOf(options->print_scaling));
+                                           ScalingOf(options->print_scaling), reversed);
     render.pageList = pageList;
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "print-color-mode auto: every page is grey, printing in monochrome.");
   }

@@ -220,6 +220,29 @@ check "media-source-supported names each tray once" \
   sh -c "grep 'media-source-supported' '$work/color-attrs.txt' | tr ' ,' '\n\n' | grep -v '^$' | sort | uniq -d |
     grep -q . && exit 1; grep -q 'media-source-supported.*auto' '$work/color-attrs.txt'"
 
+# printer-output-tray: each bin says how it delivers, face up or face down.
+check_output_trays() {  # check_output_trays PRINTER
+  local out=$work/trays-$1.txt bin delivery order
+  cat >"$work/trays.test" <<'T'
+{ NAME "trays" OPERATION Get-Printer-Attributes
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR keyword requested-attributes printer-output-tray
+STATUS successful-ok EXPECT printer-output-tray OF-TYPE octetString COUNT 2 DISPLAY printer-output-tray }
+T
+  if ! timeout 30 ipptool -t "ipp://$server/ipp/print/$1" "$work/trays.test" >"$out" 2>&1; then
+    fail "$1: printer-output-tray lists two bins"; cat "$out"; return
+  fi
+  for bin in face-up:faceUp:lastToFirst face-down:faceDown:firstToLast; do
+    delivery=${bin#*:}; order=${delivery#*:}; delivery=${delivery%%:*}; bin=${bin%%:*}
+    check "$1: the $bin bin delivers $delivery, $order" sh -c \
+      "grep 'printer-output-tray' '$out' | tr ',' '\n' | grep -F 'name=$bin;' |
+        grep -F 'pagedelivery=$delivery;' | grep -qF 'stackingorder=$order;'"
+  done
+}
+check_output_trays color
+check_output_trays mono
+
 # --- Documents ---------------------------------------------------------------
 docs=$work/docs
 mkdir -p "$docs"
@@ -540,6 +563,27 @@ sys.exit(0 if ok else 1)
 PY
 fi
 
+# Reverse portrait under print-color-mode auto: the grey document is
+# rendered a second time in monochrome, still given its half turn (the
+# 20 mm square bottom-right, the 5 mm one top-left).
+if print_job orient-reverse-auto color "$docs/corners.pdf" application/pdf "resolution printer-resolution 300dpi" \
+  "enum orientation-requested 6"; then
+  expect_json orient-reverse-auto '"planes": 1,'
+  check "orient-reverse-auto: the page is upside down on the sheet" python3 - \
+    "$jobs_dir/orient-reverse-auto/page-001.pgm" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+magic, width, height, maxval, pixels = data.split(maxsplit=4)
+width, height = int(width), int(height)
+ink = lambda x, y: pixels[y * width + x] > 128
+rows = [y for y in range(height) if max(pixels[y * width:(y + 1) * width]) > 128]
+cols = [x for x in range(width) if max(pixels[x::width]) > 128]
+ok = (width < height and rows and cols and ink(cols[-1] - 100, rows[-1] - 100)
+      and not ink(cols[0] + 100, rows[0] + 100) and ink(cols[0] + 5, rows[0] + 5))
+sys.exit(0 if ok else 1)
+PY
+fi
+
 # 7. A CMYK JPEG as Adobe writes it (inverted samples): cyan on the cyan
 # plane alone, black on the black one, the paper bare.
 gsq -sDEVICE=jpegcmyk -r50 -dDEVICEWIDTHPOINTS=288 -dDEVICEHEIGHTPOINTS=216 -dFIXEDMEDIA -o "$docs/cmyk.jpg" \
@@ -658,13 +702,17 @@ CONF
     fail "lpadmin -m everywhere"; cat "$work/cups/lpadmin.out"
   else
     pass
-    # cups_job NAME OPTIONS...: prints a4.pdf through the queue and waits.
-    cups_job() {
-      local name=$1; shift
-      local reply id state=
-      reply=$(timeout 30 lp -h "$cups_server" -d driverless -t "$name" "$@" "$docs/a4.pdf" 2>&1) ||
+    # cups_submit NAME DOC OPTIONS...: prints DOC through the queue; sets
+    # cups_id. cups_finish NAME: waits for that job and reads it back.
+    cups_submit() {
+      local name=$1 doc=$2; shift 2
+      local reply
+      reply=$(timeout 30 lp -h "$cups_server" -d driverless -t "$name" "$@" "$doc" 2>&1) ||
         { fail "$name: lp failed: $reply"; return 1; }
-      id=$(echo "$reply" | sed -n 's/^request id is [^ ]*-\([0-9][0-9]*\) .*/\1/p')
+      cups_id=$(echo "$reply" | sed -n 's/^request id is [^ ]*-\([0-9][0-9]*\) .*/\1/p')
+    }
+    cups_finish() {
+      local name=$1 id=$cups_id state=
       for _ in $(seq 600); do
         if grep -q "\[Job $id\] Job completed" "$work/cups/log/error_log"; then state=completed; break; fi
         if grep -Eq "\[Job $id\] Job (aborted|stopped|canceled)" "$work/cups/log/error_log"; then state=failed; break; fi
@@ -675,6 +723,8 @@ CONF
       read_job "$name" "$work/out-color/$name.prn" || return 1
       pass
     }
+    # cups_job NAME OPTIONS...: prints a4.pdf through the queue and waits.
+    cups_job() { cups_submit "$1" "$docs/a4.pdf" "${@:2}" && cups_finish "$1"; }
     if cups_job cups-duplex-gray -o sides=two-sided-long-edge -o print-color-mode=monochrome -o media=A4 \
       -o print-quality=3; then
       expect_pages cups-duplex-gray 2
@@ -687,6 +737,45 @@ CONF
       expect_picture cups-color 2 "$docs/a4.pdf" 600 pamcmyk32 none 8 6 -dDEVICEWIDTHPOINTS=595.28 \
         -dDEVICEHEIGHTPOINTS=841.89 -dFIXEDMEDIA -dPDFFitPage
     fi
+    # Landscape and two-up: CUPS turns and places the pages itself and sends
+    # a PDF with no orientation-requested or number-up. The printer is held
+    # while the job is in the spool, so that what cupsd sent is kept (in
+    # $output/cupsd-sent); the job must print that document as Ghostscript
+    # renders it (its /Rotate honoured, not turned again), page by page;
+    # the marks are small, so the two may differ by little.
+    cat >"$work/cups/printer-op.test" <<'T'
+{ NAME "$op" OPERATION $op
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR name requesting-user-name tester
+STATUS successful-ok }
+T
+    printer_op() { timeout 30 ipptool -d op="$1" -t "$color_uri" "$work/cups/printer-op.test" >/dev/null 2>&1; }
+    printf '%%!PS\n<< /PageSize [595 842] >> setpagedevice\n%s\n%s\n' \
+      '57 729 57 57 rectfill 524 57 14 14 rectfill showpage' \
+      '57 729 57 57 rectfill 200 300 200 40 rectfill 524 57 14 14 rectfill showpage' >"$docs/corners2.ps"
+    pdf_of "$docs/corners2.pdf" 595x842 "$docs/corners2.ps"
+    mkdir -p "$output/cupsd-sent"
+    cups_sent_job() {  # cups_sent_job NAME PAGES OPTIONS...: corners2.pdf through the queue
+      local name=$1 pages=$2 sent=$output/cupsd-sent/$1.pdf spooled= page; shift 2
+      rm -f "$sent"
+      printer_op Pause-Printer || { fail "$name: cannot hold the printer"; return; }
+      if cups_submit "$name" "$docs/corners2.pdf" -o media=A4 -o print-quality=3 \
+        -o print-color-mode=monochrome "$@"; then
+        for _ in $(seq 300); do
+          spooled=$(ls "$work"/spool/p*j*-"$name".pdf 2>/dev/null | head -1)
+          [ -n "$spooled" ] && cp "$spooled" "$sent" && break
+          sleep 0.2
+        done
+      fi
+      printer_op Resume-Printer || fail "$name: cannot release the printer"
+      [ -s "$sent" ] || { fail "$name: cupsd's document did not reach the spool"; return; }
+      cups_finish "$name" || return
+      expect_pages "$name" "$pages"
+      for page in $(seq "$pages"); do expect_picture "$name" "$page" "$sent" 300 pgmraw none 4 1; done
+    }
+    cups_sent_job cups-landscape 2 -o landscape
+    cups_sent_job cups-two-up 1 -o number-up=2
   fi
 else
   echo "SKIP: the cupsd part needs root and cupsd"
