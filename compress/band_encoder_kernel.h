@@ -17,9 +17,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "compress/band_encoder.h"
 #include "compress/byte_scans.h"
+#include "compress/line_events.h"
 #include "compress/value_codes.h"
 
 #ifndef PAGECOLOR_KERNEL_TARGET
@@ -507,6 +509,8 @@ PAGECOLOR_INLINE bool EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
   return period.found();
 }
 
+#include "compress/band_encoder_events.h"
+
 // Where a band's coding stands between runs of lines: the next line, y, is
 // read at band + y * step.
 struct LineRun {
@@ -526,16 +530,17 @@ template <bool kContinuous, class Scans>
   BitWriter w = r.w;
   CodingState s = r.s;
   int32_t y = r.y;
+  EventStore<Scans> ev;
   const uint8_t* line = band + y * step;
   if (y == 0) {
-    EncodeLine<kContinuous, true, false, Scans>(w, s, line, reference, n);
+    CodeLine<kContinuous, true, false, Scans>(w, s, line, reference, n, ev);
     if (!kContinuous) w.Align();
     ++y;
   } else {
     line -= step;
   }
   for (; y < lineTotal && !w.failed() && (y & 15) != 1; ++y) {
-    EncodeLine<kContinuous, false, false, Scans>(w, s, line + step, line, n);
+    CodeLine<kContinuous, false, false, Scans>(w, s, line + step, line, n, ev);
     if (!kContinuous) w.Align();
     line += step;
   }
@@ -553,8 +558,9 @@ template <bool kContinuous, class Scans>
   int32_t y = r.y;
   const uint8_t* line = band + (y - 1) * step;
   bool found = true;
+  EventStore<Scans> ev;
   for (; found && y < lineTotal && !w.failed(); ++y) {
-    found = EncodeLine<kContinuous, false, true, Scans>(w, s, line + step, line, n);
+    found = CodeLine<kContinuous, false, true, Scans>(w, s, line + step, line, n, ev);
     if (!kContinuous) w.Align();
     line += step;
   }
