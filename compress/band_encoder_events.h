@@ -5,20 +5,88 @@
 #ifndef PAGECOLOR_COMPRESS_BAND_ENCODER_EVENTS_H
 #define PAGECOLOR_COMPRESS_BAND_ENCODER_EVENTS_H
 
+// The events of one line, found a stretch of kStretch bytes at a time from
+// where the token coder first needs them; valid from the stretch's start
+// (never after the token being coded) up to end.
+template <class Scans>
+class EventCursor {
+ public:
+  static constexpr size_t kStretch = 256;
+
+  PAGECOLOR_INLINE EventCursor(const uint8_t* line, const uint8_t* above, size_t n,
+                               events::LineEvents& ev)
+      : line_(line), above_(above), n_(n), ev_(ev) {}
+
+  const events::LineEvents& ev() const { return ev_; }
+  // Whether the bits at x are found.
+  PAGECOLOR_INLINE bool Has(size_t x) const { return x < end_; }
+  // Finds the stretch that holds x; later stretches are found again.
+  PAGECOLOR_INLINE void FindAt(size_t x) { FindFrom(x & ~size_t{31}); }
+
+  // The first p >= x (x < end) where line[p] != line[p + 1], or n - 1: a
+  // run of one byte that reaches the end of the events goes on by the byte
+  // scan, which passes a long fill faster than finding its events would.
+  PAGECOLOR_INLINE size_t RunLastFrom(size_t x) {
+    const size_t z = events::FirstClear(ev_.equalNext, x);
+    if (z != end_ || end_ == n_) [[likely]] return z;
+    return Scans::RepeatEnd(line_, end_ + 1, n_, line_[end_]) - 1;
+  }
+  // First p >= x (x > the stretch's start) with line[p - 1] == line[p] ==
+  // line[p + 1], or n.
+  PAGECOLOR_INLINE size_t TripleFrom(size_t x) {
+    for (;;) {
+      const size_t p = x < end_ ? events::FirstTriple(ev_.equalNext, x, end_) : end_;
+      if (p < end_ || end_ == n_) return p;
+      x = x > end_ ? x : end_;
+      FindFrom(end_);
+    }
+  }
+
+ private:
+  PAGECOLOR_INLINE void FindFrom(size_t from) {
+    end_ = from + kStretch < n_ ? from + kStretch : n_;
+    events::EventPass<Scans>::Find(line_, above_, from, end_, n_, ev_);
+  }
+
+  const uint8_t* line_;
+  const uint8_t* above_;
+  size_t n_;
+  size_t end_ = 0;
+  events::LineEvents& ev_;
+};
+
 // With kSearch, periods are sought (PeriodSearch); returns whether one was
-// found. ev holds the events of line against above, n <= kEventBytes.
+// found. n <= kEventBytes.
 template <bool kContinuous, bool kFirstLine, bool kSearch, class Scans>
 PAGECOLOR_INLINE bool EncodeLineOnEvents(BitWriter& w, CodingState& s, const uint8_t* line,
                                          const uint8_t* above, size_t n,
-                                         const events::LineEvents& ev) {
+                                         events::LineEvents& store) {
   using events::BitAt;
-  using events::FirstClear;
+  EventCursor<Scans> c(line, above, n, store);
+  const events::LineEvents& ev = c.ev();
   size_t x = 0;
   PeriodSearch period;
   while (x < n) {
     const uint32_t b = line[x];
+    if (!c.Has(x)) {
+      // Copy runs met outside the events are passed by the byte scan, and
+      // no events are found for them: blank lines and margins cost no more
+      // than before.
+      if (b == above[x]) {
+        const size_t z = Scans::CopyAboveEnd(line, above, x + 1, n);
+        PutModeAndRun(w, s.context, kCopyAbove, z - x, z == n);
+        const uint32_t runLast = line[z - 1];
+        s.priorByte = runLast != s.lastByte ? s.lastByte : s.priorByte;
+        s.lastByte = runLast;
+        x = z;
+        continue;
+      }
+      c.FindAt(x);
+    }
     if (BitAt(ev.equalAbove, x)) {
-      const size_t z = FirstClear(ev.equalAbove, x + 1);
+      size_t z = events::FirstClear(ev.equalAbove, x + 1);
+      // A run that reaches the end of the events goes on by the byte scan.
+      if (z != n && !c.Has(z)) z = Scans::CopyAboveEnd(line, above, z, n);
       PutModeAndRun(w, s.context, kCopyAbove, z - x, z == n);
       const uint32_t runLast = line[z - 1];
       s.priorByte = runLast != s.lastByte ? s.lastByte : s.priorByte;
@@ -28,7 +96,7 @@ PAGECOLOR_INLINE bool EncodeLineOnEvents(BitWriter& w, CodingState& s, const uin
     }
     if (b == s.lastByte) {
       // Every byte from x up to the first whose successor differs is b.
-      const size_t z = FirstClear(ev.equalNext, x) + 1;
+      const size_t z = c.RunLastFrom(x) + 1;
       PutModeAndRun(w, s.context, kRepeat, z - x, z == n);
       s.RememberRun(z - x);
       x = kSearch ? period.template AfterRun<Scans>(w, s, line, above, z, n) : z;
@@ -36,7 +104,7 @@ PAGECOLOR_INLINE bool EncodeLineOnEvents(BitWriter& w, CodingState& s, const uin
     }
     const int gap = b - s.lastByte;
     if (b == s.priorByte && (gap >= 8 || gap <= -8)) {
-      const size_t z = FirstClear(ev.equalNext, x) + 1;
+      const size_t z = c.RunLastFrom(x) + 1;
       PutModeAndRun(w, s.context, kSwap, z - x, z == n);
       s.RememberRun(z - x);
       s.context = kContext2;
@@ -50,8 +118,8 @@ PAGECOLOR_INLINE bool EncodeLineOnEvents(BitWriter& w, CodingState& s, const uin
     // both its neighbours; the repeat run after it ends where a byte's
     // successor first differs.
     size_t z = x + 1;
-    if (!BitAt(ev.equalNext, x)) z = events::FirstTriple(ev.equalNext, x + 2, n);
-    const size_t runEnd = z < n ? FirstClear(ev.equalNext, z - 1) + 1 : n;
+    if (!BitAt(ev.equalNext, x)) z = c.TripleFrom(x + 2);
+    const size_t runEnd = z < n ? c.RunLastFrom(z - 1) + 1 : n;
     const size_t run = runEnd - z;
     if (z == x + 1) {
       const uint32_t up = above[x];
@@ -110,7 +178,6 @@ PAGECOLOR_INLINE bool CodeLine(BitWriter& w, CodingState& s, const uint8_t* line
                                const uint8_t* above, size_t n, EventStore<Scans>& ev) {
   if constexpr (events::EventPass<Scans>::kHas) {
     if (n <= events::kEventBytes) {
-      events::EventPass<Scans>::Find(line, above, n, ev);
       return EncodeLineOnEvents<kContinuous, kFirstLine, kSearch, Scans>(w, s, line, above, n,
                                                                          ev);
     }

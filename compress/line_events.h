@@ -4,9 +4,11 @@
 // swap and literal runs from these bits and finds where each run ends by
 // counting zeros in words, instead of loading and comparing bytes on the
 // chain from one token's end to the next one's decision.
-// Bits at and past n are clear (so is equalNext's bit n - 1), which ends
-// every scan by the line's end. Lines longer than kEventBytes are coded
-// from the bytes as before.
+// The events are found a stretch at a time, as the token coder reaches
+// them (EventCursor), so that the lines and margins that equal the line
+// above are passed by the byte scan alone. Bits past a stretch are clear (so
+// is equalNext's bit n - 1), which ends every scan at the stretch's end.
+// Lines longer than kEventBytes are coded from the bytes as before.
 #ifndef PAGECOLOR_COMPRESS_LINE_EVENTS_H
 #define PAGECOLOR_COMPRESS_LINE_EVENTS_H
 
@@ -22,8 +24,7 @@ namespace pagecolor::events {
 // Lines of up to 16 KiB: A3 at 600 dpi, turned, is 9920 bytes. The masks
 // are 4 KiB on the stack of the line coder, bounded whatever the job.
 constexpr size_t kEventBytes = 16384;
-// One 32-bit word per 32 bytes, and three words more: the scans read a
-// 64-bit word from any word index up to the one holding bit n + 32.
+// One 32-bit word per 32 bytes, and the two cleared words after a stretch.
 constexpr size_t kEventWords = kEventBytes / 32 + 4;
 
 struct LineEvents {
@@ -86,52 +87,51 @@ PAGECOLOR_AVX2_SCAN uint32_t Equal256(__m256i a, __m256i b) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
 }
 
-// 1 <= n <= kEventBytes.
-PAGECOLOR_AVX2_SCAN void FindEventsAvx2(const uint8_t* line, const uint8_t* above, size_t n,
-                                        LineEvents& ev) {
+// The events of line[from..end), from a multiple of 32 below end <= n <=
+// kEventBytes, and end a multiple of 32 unless it is n; the word after
+// them is cleared, so that every scan stops at end.
+PAGECOLOR_AVX2_SCAN void FindEventsAvx2(const uint8_t* line, const uint8_t* above, size_t from,
+                                        size_t end, size_t n, LineEvents& ev) {
   using scans::Load256;
-  size_t i = 0;
-  // Each step reads one byte past its 64 for equalNext.
-  for (; i + 65 <= n; i += 64) {
-    const __m256i a0 = Load256(line + i), a1 = Load256(line + i + 32);
-    ev.equalAbove[i >> 5] = Equal256(a0, Load256(above + i));
-    ev.equalAbove[(i >> 5) + 1] = Equal256(a1, Load256(above + i + 32));
-    ev.equalNext[i >> 5] = Equal256(a0, Load256(line + i + 1));
-    ev.equalNext[(i >> 5) + 1] = Equal256(a1, Load256(line + i + 33));
-  }
-  if (i + 33 <= n) {
+  size_t i = from;
+  // Each step reads one byte past its 32 for equalNext.
+  for (; i + 33 <= end + (end < n); i += 32) {
     const __m256i a = Load256(line + i);
     ev.equalAbove[i >> 5] = Equal256(a, Load256(above + i));
     ev.equalNext[i >> 5] = Equal256(a, Load256(line + i + 1));
+  }
+  if (i < end) {
+    // The line's last 1 to 32 bytes: loads that end at n, the bytes before
+    // i they read shifted out; equalNext compares each byte with the one
+    // before it.
+    const size_t r = n - i;
+    uint32_t up = 0, next = 0;
+    if (n >= 33) {
+      const __m256i a = Load256(line + n - 32);
+      up = Equal256(a, Load256(above + n - 32)) >> (32 - r);
+      // Shifted as 64 bits: the last byte alone (r == 1) shifts by 32.
+      next = static_cast<uint32_t>(uint64_t{Equal256(Load256(line + n - 33), a)} >> (33 - r));
+    } else {
+      for (size_t k = 0; k < r; ++k) {
+        up |= uint32_t{line[i + k] == above[i + k]} << k;
+        if (i + k + 1 < n) next |= uint32_t{line[i + k] == line[i + k + 1]} << k;
+      }
+    }
+    ev.equalAbove[i >> 5] = up;
+    ev.equalNext[i >> 5] = next;
     i += 32;
   }
-  // The last 1 to 32 bytes: loads that end at n, the bytes before i they
-  // read shifted out; equalNext compares each byte with the one before it.
-  const size_t r = n - i;
-  uint32_t up = 0, next = 0;
-  if (n >= 33) {
-    const __m256i a = Load256(line + n - 32);
-    up = Equal256(a, Load256(above + n - 32)) >> (32 - r);
-    // Shifted as 64 bits: the last byte alone (r == 1) shifts by 32.
-    next = static_cast<uint32_t>(uint64_t{Equal256(Load256(line + n - 33), a)} >> (33 - r));
-  } else {
-    for (size_t k = 0; k < r; ++k) {
-      up |= uint32_t{line[i + k] == above[i + k]} << k;
-      if (i + k + 1 < n) next |= uint32_t{line[i + k] == line[i + k + 1]} << k;
-    }
-  }
-  const size_t w = i >> 5;
-  ev.equalAbove[w] = up;
-  ev.equalNext[w] = next;
-  for (size_t k = 1; k <= 3; ++k) ev.equalAbove[w + k] = ev.equalNext[w + k] = 0;
+  // Two words: the scans read a pair from the word before the first.
+  ev.equalAbove[i >> 5] = ev.equalNext[i >> 5] = 0;
+  ev.equalAbove[(i >> 5) + 1] = ev.equalNext[(i >> 5) + 1] = 0;
 }
 
 template <>
 struct EventPass<scans::Avx2Scans> {
   static constexpr bool kHas = true;
-  static PAGECOLOR_AVX2_SCAN void Find(const uint8_t* line, const uint8_t* above, size_t n,
-                                       LineEvents& ev) {
-    FindEventsAvx2(line, above, n, ev);
+  static PAGECOLOR_AVX2_SCAN void Find(const uint8_t* line, const uint8_t* above, size_t from,
+                                       size_t end, size_t n, LineEvents& ev) {
+    FindEventsAvx2(line, above, from, end, n, ev);
   }
 };
 
