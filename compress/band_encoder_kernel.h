@@ -17,11 +17,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <type_traits>
 
 #include "compress/band_encoder.h"
 #include "compress/byte_scans.h"
-#include "compress/line_events.h"
 #include "compress/value_codes.h"
 
 #ifndef PAGECOLOR_KERNEL_TARGET
@@ -509,8 +507,6 @@ PAGECOLOR_INLINE bool EncodeLine(BitWriter& w, CodingState& s, const uint8_t* li
   return period.found();
 }
 
-#include "compress/band_encoder_events.h"
-
 // Where a band's coding stands between runs of lines: the next line, y, is
 // read at band + y * step.
 struct LineRun {
@@ -530,17 +526,16 @@ template <bool kContinuous, class Scans>
   BitWriter w = r.w;
   CodingState s = r.s;
   int32_t y = r.y;
-  EventStore<Scans> ev;
   const uint8_t* line = band + y * step;
   if (y == 0) {
-    CodeLine<kContinuous, true, false, Scans>(w, s, line, reference, n, ev);
+    EncodeLine<kContinuous, true, false, Scans>(w, s, line, reference, n);
     if (!kContinuous) w.Align();
     ++y;
   } else {
     line -= step;
   }
   for (; y < lineTotal && !w.failed() && (y & 15) != 1; ++y) {
-    CodeLine<kContinuous, false, false, Scans>(w, s, line + step, line, n, ev);
+    EncodeLine<kContinuous, false, false, Scans>(w, s, line + step, line, n);
     if (!kContinuous) w.Align();
     line += step;
   }
@@ -558,9 +553,8 @@ template <bool kContinuous, class Scans>
   int32_t y = r.y;
   const uint8_t* line = band + (y - 1) * step;
   bool found = true;
-  EventStore<Scans> ev;
   for (; found && y < lineTotal && !w.failed(); ++y) {
-    found = CodeLine<kContinuous, false, true, Scans>(w, s, line + step, line, n, ev);
+    found = EncodeLine<kContinuous, false, true, Scans>(w, s, line + step, line, n);
     if (!kContinuous) w.Align();
     line += step;
   }
