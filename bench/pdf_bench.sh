@@ -5,7 +5,8 @@
 # hands it (logged by a wrapper on PATH), and beside them Ghostscript's
 # pxlcolor device on the same document at 600 dpi. They run in alternating
 # rounds on the same two CPUs (each a producer and a reader); the medians are
-# printed with the ratio print/render. Last, --jobs 1, 2 and 4 on four CPUs.
+# printed with the ratio print/render. Then the tool alone, fed the recorded
+# stream by a stand-in gs; last, --jobs 1, 2 and 4 on four CPUs.
 # Takes a few minutes.
 #
 # Output goes through a pipe to cat in every case, as the tool reads
@@ -80,6 +81,21 @@ for scale in auto fit; do
       "$(echo "$x / $r" | bc -l)" "$(echo "$p / $x" | bc -l)"
   fi
 done
+
+# The tool alone: a stand-in gs on PATH sends the stream the real one wrote
+# for the tool's arguments of --scale fit, so what is timed is the tool's
+# own work (pipe read, conversion, plug-in) with no rendering beside it.
+"$real_gs" "${args[@]}" >"$work/stream.pnm"
+mkdir "$work/standin"
+printf '#!/bin/sh\nexec cat "%s"\n' "$work/stream.pnm" >"$work/standin/gs"
+chmod +x "$work/standin/gs"
+alone=()
+for ((round = 1; round <= rounds; ++round)); do
+  alone+=("$(PATH=$work/standin:$PATH seconds "$build/bin/pagecolor-print" -q --scale fit -o - "$pdf")")
+done
+a=$(median "${alone[@]}")
+printf -- '-- the tool alone (--scale fit, the stream recorded, %d MB): median of %d %.2f s, %.3f x Ghostscript alone (ppmraw) above\n' \
+  "$(($(stat -c %s "$work/stream.pnm") >> 20))" "$rounds" "$a" "$(echo "$a / $r" | bc -l)"
 
 # --jobs: the same job in N Ghostscript processes on four CPUs, each output
 # compared with the one of a single process.

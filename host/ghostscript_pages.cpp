@@ -32,6 +32,7 @@ void DescribeRenderedPage(const RenderedPage& page, PageInfo* info) {
                                                    : PixelFormat::kGray;
   info->placed = true;
   info->place = page.place;
+  info->narrow = page.bits ? NarrowRows::kBits : page.gray ? NarrowRows::kGray : NarrowRows::kNone;
 }
 
 bool GhostscriptPages::NextPage(PageInfo* info) {
@@ -50,6 +51,12 @@ void GhostscriptPages::ReadRow(uint8_t* row) {
 
 const uint8_t* GhostscriptPages::ReadRowInPlace(uint8_t*) {
   const uint8_t* row = runner_.ReadRowInPlace();
+  if (row == nullptr) throw InputError(runner_.error());
+  return row;
+}
+
+const uint8_t* GhostscriptPages::ReadNarrowRow() {
+  const uint8_t* row = runner_.ReadNarrowRow();
   if (row == nullptr) throw InputError(runner_.error());
   return row;
 }

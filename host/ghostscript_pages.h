@@ -35,6 +35,7 @@ class GhostscriptPages final : public PageSource {
   bool NextPage(PageInfo* info) override;
   void ReadRow(uint8_t* row) override;
   const uint8_t* ReadRowInPlace(uint8_t* row) override;
+  const uint8_t* ReadNarrowRow() override;
 
   // Stops gs at once; any thread, any time.
   void Cancel() override { runner_.Cancel(); }

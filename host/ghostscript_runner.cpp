@@ -734,6 +734,8 @@ bool GhostscriptRunner::ReadHeader(RenderedPage* page) {
                                 MayTurnPage(width, height, channels));
   }
   page->place.reversed = request_.reversed && MayTurnPage(width, height, channels);
+  page->bits = magic == "P4";
+  page->gray = magic == "P5" && request_.color == RasterColor::kRgb;
   width_ = width;
   wireBits_ = magic == "P4" ? 1 : 8;
   wireChannels_ = static_cast<int>(depth);
@@ -815,6 +817,15 @@ const uint8_t* GhostscriptRunner::TakeWireRow() {
 const uint8_t* GhostscriptRunner::ReadRowInPlace() {
   const uint8_t* wire = TakeWireRow();
   return wire != nullptr ? Widen(wire, wide_.data()) : nullptr;
+}
+
+const uint8_t* GhostscriptRunner::ReadNarrowRow() {
+  if (rowBytes_ == hostRowBytes_) {
+    if (failure_ == GhostscriptFailure::kNone)
+      Fail(GhostscriptFailure::kBadOutput, "a page from Ghostscript has no narrow rows");
+    return nullptr;
+  }
+  return TakeWireRow();
 }
 
 bool GhostscriptRunner::ReadRow(uint8_t* row) {

@@ -96,6 +96,9 @@ struct RenderedPage {
   int64_t width = 0, height = 0;
   RasterColor color = RasterColor::kGray;
   Placement place;
+  // Sent narrower than color: then ReadNarrowRow gives the rows as sent.
+  bool bits = false;  // PBM: one bit a pixel, set for black
+  bool gray = false;  // PGM for RGB: one light sample a pixel
 };
 
 enum class GhostscriptFailure {
@@ -131,6 +134,9 @@ class GhostscriptRunner {
   // The same, left in the runner's buffer: valid until the next call on the
   // runner; null on failure.
   const uint8_t* ReadRowInPlace();
+  // The next row as gs sent it (for a page that came bits or gray), left in
+  // the runner's buffer; null on failure.
+  const uint8_t* ReadNarrowRow();
 
   GhostscriptFailure failure() const { return failure_; }
   // One line: what failed, with gs's own message when it gave one.

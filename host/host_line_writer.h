@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "halftone.h"
@@ -50,6 +51,16 @@ class HostLineWriter {
   void WriteSpan(InputFormat format, const uint8_t* pixels, int64_t x0, int64_t count, int64_t y,
                  uint8_t* hostLine);
 
+  // A row of a page sent narrow (NarrowRows in page_source.h), with the
+  // bytes and dots WriteSpan gives the same row widened to `wide` (kRgb or
+  // kGray): the colour rule runs once per colour, not once per pixel.
+  // Bits: pixels x0 .. x0 + count from bit 0 of bits, MSB first, a set bit
+  // black. Gray: count light samples.
+  void WriteBitsSpan(InputFormat wide, const uint8_t* bits, int64_t x0, int64_t count, int64_t y,
+                     uint8_t* hostLine);
+  void WriteGraySpan(InputFormat wide, const uint8_t* gray, int64_t x0, int64_t count, int64_t y,
+                     uint8_t* hostLine);
+
   // One-bit input, already separated: count pixels of each plane's row
   // (bits MSB first from bit 0 of rows[p]) go to the line as they are.
   void WriteBits(const uint8_t* const rows[4], int64_t count, uint8_t* hostLine) const;
@@ -62,6 +73,36 @@ class HostLineWriter {
   InkConverter converter_;
   Halftoner halftoner_;
   std::vector<uint8_t> ink_;  // the span's 8-bit ink, one-bit modes
+
+  // A black-and-white row's two colours through the rule, per plane, and
+  // what the halftone makes of each over a whole line: a flat ink's screen
+  // is a fixed pattern a tile row, built once per value.
+  struct TwoColours {
+    bool ready = false;
+    InputFormat wide = InputFormat::kRgb;
+    uint8_t white[4] = {}, black[4] = {};
+    uint8_t expand[4][256][8] = {};   // a byte of bits to eight inks
+    std::vector<uint8_t> dots[4][2];  // white, black: tile rows of srcStride bytes
+    int32_t tileRows[4] = {};
+    bool diffused[4] = {};            // diffusion with ink between none and full
+  };
+  void PrepareTwoColours(InputFormat wide);
+  // Plane's inks of count pixels of a bits row from pixel skip on.
+  void ExpandBits(int plane, const uint8_t* bits, int64_t skip, int64_t count, uint8_t* out) const;
+  // The same for a gray row: each plane's ink of every gray level.
+  enum class TableKind { kConstant, kInverted, kSame, kLookup };
+  struct GrayInk {
+    bool ready = false;
+    InputFormat wide = InputFormat::kRgb;
+    uint8_t ink[4][256] = {};
+    TableKind kind[4] = {};
+  };
+  void PrepareGrayInk(InputFormat wide);
+  void GrayToInk(int plane, const uint8_t* gray, size_t count, uint8_t* out) const;
+
+  std::unique_ptr<TwoColours> two_;
+  std::unique_ptr<GrayInk> grayInk_;
+  std::vector<uint8_t> lineBits_;  // a bits row moved to the line's bit positions
 };
 
 }  // namespace pagecolor_host

@@ -217,6 +217,42 @@ bool PageRenderer::RenderPage(PageSource& source, const PageInfo& info, const Li
     return flush() && (count == 0 || sink(nullptr, static_cast<int32_t>(count)));
   };
 
+  // A page sent narrow at its own size goes to the writer as sent: its
+  // colours through the rule once, not each pixel widened first.
+  const bool narrow = info.narrow != NarrowRows::kNone && !place.turned && !place.reversed &&
+                      info.width == place.width && info.height == place.height &&
+                      info.format != PixelFormat::kCmyk;
+  if (narrow) {
+    const InputFormat wide = info.format == PixelFormat::kRgb ? InputFormat::kRgb : InputFormat::kGray;
+    const bool bits = info.narrow == NarrowRows::kBits;
+    int64_t rowsRead = 0;
+    const uint8_t* row = nullptr;
+    writer_.StartPage();
+    if (visible) {
+      if (!blank(y0)) return false;
+      for (int64_t y = y0; y < y1; ++y) {
+        while (rowsRead <= y - place.y) {
+          row = source.ReadNarrowRow();
+          ++rowsRead;
+        }
+        if (chunk == nullptr && (chunk = take()) == nullptr) return false;
+        uint8_t* line = chunk + pending * hostLineBytes;
+        if (x0 > 0 || x1 < width_ || oneBit_) std::memset(line, 0, static_cast<size_t>(hostLineBytes));
+        if (bits) {
+          writer_.WriteBitsSpan(wide, row, place.x, place.width, y, line);
+        } else {
+          writer_.WriteGraySpan(wide, row, place.x, place.width, y, line);
+        }
+        if (++pending == chunkLines_ && !flush()) return false;
+      }
+      if (!blank(height_ - y1)) return false;
+    } else if (!blank(height_)) {
+      return false;
+    }
+    for (; rowsRead < info.height; ++rowsRead) source.ReadNarrowRow();
+    return true;
+  }
+
   PageInfo shown = info;
   std::unique_ptr<TurnedSource> turned;
   if (place.turned || place.reversed) {

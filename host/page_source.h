@@ -22,10 +22,18 @@ inline int Channels(PixelFormat format) {
   return format == PixelFormat::kGray ? 1 : format == PixelFormat::kRgb ? 3 : 4;
 }
 
+// How a source holds a page's rows before it widens them to the page's
+// format, when that is narrower: one bit a pixel (MSB first, a set bit is
+// black: every pixel black or white), or one light sample a pixel (every
+// pixel a neutral gray, widened to RGB as v, v, v).
+enum class NarrowRows { kNone, kBits, kGray };
+
 struct PageInfo {
   int64_t width = 0;
   int64_t height = 0;
   PixelFormat format = PixelFormat::kGray;
+  // Whether ReadNarrowRow may be asked for this page's rows instead.
+  NarrowRows narrow = NarrowRows::kNone;
   // Where the page goes on the raster when the source has placed it itself
   // (Ghostscript's pages); otherwise the renderer places it by its print scaling.
   bool placed = false;
@@ -61,6 +69,10 @@ class PageSource {
     ReadRow(row);
     return row;
   }
+  // The next row as the source holds it, valid until the next call on the
+  // source: (width + 7) / 8 bytes for NarrowRows::kBits, width for kGray.
+  // Only for pages whose info says so; a page is read one way throughout.
+  virtual const uint8_t* ReadNarrowRow() { throw InputError("no narrow rows"); }
   // From another thread: makes a read that waits on another process end
   // soon, with an InputError; sources of files need do nothing.
   virtual void Cancel() {}

@@ -164,6 +164,57 @@ TEST(GhostscriptRunner, RowsTheHostSkipsOfANarrowPageAreSkippedAsSent) {
   EXPECT_EQ(firstRows, kFirstRows);
 }
 
+TEST(GhostscriptRunner, NarrowRowsAreThoseSent) {
+  // Each page says how it came; its narrow rows are the bytes on the wire.
+  const std::string pbm = std::string("P4\n9 2\n") + "\x80\x80\x01\x7f";
+  const std::string pgm = std::string("P5\n2 1\n255\n") + "\x10\x20";
+  const std::string ppm = std::string("P6\n1 1\n255\n") + "\x01\x02\x03";
+  struct Page {
+    bool bits, gray;
+    Rows narrow;  // empty: the page has none to give
+  };
+  struct Case {
+    const char* name;
+    std::string stream;
+    RasterColor color;
+    std::vector<Page> pages;
+  };
+  const Case kCases[] = {
+      {"for RGB", pbm + pgm + ppm, RasterColor::kRgb,
+       {{true, false, {{0x80, 0x80}, {0x01, 0x7f}}}, {false, true, {{0x10, 0x20}}}, {false, false, {}}}},
+      {"for gray", pbm + pgm, RasterColor::kGray,
+       {{true, false, {{0x80, 0x80}, {0x01, 0x7f}}}, {false, false, {}}}},
+  };
+  Scratch scratch;
+  const std::string program = scratch.Write("gs", "#!/bin/sh\nexec cat <&3\n", 0755);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GhostscriptRequest request;
+    request.path = scratch.Write("pages", c.stream);
+    request.program = program;
+    request.color = c.color;
+    request.rasterWidth = request.rasterHeight = 200;
+    request.scaling = PrintScaling::kFit;
+    GhostscriptRunner runner(request);
+    RenderedPage page;
+    for (const Page& expected : c.pages) {
+      ASSERT_TRUE(runner.NextPage(&page)) << runner.error();
+      EXPECT_EQ(page.bits, expected.bits);
+      EXPECT_EQ(page.gray, expected.gray);
+      if (expected.narrow.empty()) {
+        EXPECT_EQ(runner.ReadNarrowRow(), nullptr);
+        EXPECT_EQ(runner.failure(), GhostscriptFailure::kBadOutput);
+        break;
+      }
+      for (const std::vector<uint8_t>& row : expected.narrow) {
+        const uint8_t* at = runner.ReadNarrowRow();
+        ASSERT_NE(at, nullptr) << runner.error();
+        EXPECT_EQ(std::vector<uint8_t>(at, at + row.size()), row);
+      }
+    }
+  }
+}
+
 // A binary PNM file's rows (P5 or P6, maxval 255, one comment line at most).
 Rows ReadPnm(const std::string& path, int channels) {
   std::ifstream file(path, std::ios::binary);

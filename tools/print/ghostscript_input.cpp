@@ -62,6 +62,12 @@ class GhostscriptLane final : public PageSource {
     return row;
   }
 
+  const uint8_t* ReadNarrowRow() override {
+    const uint8_t* row = runner_ ? runner_->ReadNarrowRow() : nullptr;
+    if (row == nullptr) throw InputError(runner_ ? runner_->error() : "no page");
+    return row;
+  }
+
   void Cancel() override {
     std::lock_guard<std::mutex> hold(mutex_);
     cancelled_ = true;
