@@ -910,11 +910,78 @@ PAGECOLOR_GFNI PAGECOLOR_INLINE __m512i GatherIndices(std::integer_sequence<int,
   return _mm512_set_epi8(GatherIndex<kForward, kJoin>(63 - I)...);
 }
 
+// The sub-blocks of walk lines 8a..8a+7 turned: lane b is sub-block (a, b).
+template <bool kForward, bool kJoin>
+PAGECOLOR_GFNI PAGECOLOR_INLINE __m512i TurnSubBlocks(const uint8_t* lo, const uint8_t* hi, int a,
+                                                      __m128i left, __m128i right, __m512i swap,
+                                                      __m512i gather, __m512i transpose) {
+  const __m512i v = LoadEightLines<kForward, kJoin>(lo, hi, a, left, right, swap);
+  return _mm512_gf2p8affine_epi64_epi8(transpose, _mm512_permutexvar_epi8(gather, v), 0);
+}
+
+// i686 has eight vector registers, which the block below fills with its rows
+// alone; this form keeps at most seven live. Its lane exchange is the 8 x 8
+// transpose of 64-bit lanes by immediate shuffles, in two halves of four rows:
+// the first half goes through two rounds and waits in L1, where the third
+// round reads it as memory operands beside the second half in registers.
+// Sub-block (a, b) ends in lane a ^ 4 of output b.
+template <bool kForward, bool kJoin, class Sink>
+PAGECOLOR_GFNI PAGECOLOR_INLINE void TurnBitBlockGfniNarrow(const uint8_t* lo, const uint8_t* hi,
+                                                            int x, Sink sink) {
+  const __m128i left = _mm_cvtsi32_si128(x), right = _mm_cvtsi32_si128(64 - x);
+  const __m512i swap = _mm512_set4_epi32(0x08090A0B, 0x0C0D0E0F, 0x00010203, 0x04050607);
+  const __m512i gather = GatherIndices<kForward, kJoin>(std::make_integer_sequence<int, 64>());
+  const __m512i transpose = _mm512_set1_epi64(int64_t(kTransposeBits));
+  alignas(64) __m512i first[4];
+  __m512i u[4];
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    // Rounds one and two: lane bit 0 with row bit 0, then 128-bit lanes
+    // with row bit 1. u[2g + m] lane 4f + 2n + e is row 4h + 2f + e's lane
+    // 4n + 2m + g.
+    const __m512i r0 = TurnSubBlocks<kForward, kJoin>(lo, hi, 4 * h, left, right, swap, gather,
+                                                      transpose);
+    const __m512i r1 = TurnSubBlocks<kForward, kJoin>(lo, hi, 4 * h + 1, left, right, swap,
+                                                      gather, transpose);
+    const __m512i t0 = _mm512_unpacklo_epi64(r0, r1), t1 = _mm512_unpackhi_epi64(r0, r1);
+    const __m512i r2 = TurnSubBlocks<kForward, kJoin>(lo, hi, 4 * h + 2, left, right, swap,
+                                                      gather, transpose);
+    const __m512i r3 = TurnSubBlocks<kForward, kJoin>(lo, hi, 4 * h + 3, left, right, swap,
+                                                      gather, transpose);
+    const __m512i t2 = _mm512_unpacklo_epi64(r2, r3), t3 = _mm512_unpackhi_epi64(r2, r3);
+    u[0] = _mm512_shuffle_i64x2(t0, t2, 0x88);
+    u[1] = _mm512_shuffle_i64x2(t0, t2, 0xDD);
+    u[2] = _mm512_shuffle_i64x2(t1, t3, 0x88);
+    u[3] = _mm512_shuffle_i64x2(t1, t3, 0xDD);
+    if (h == 0) {
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) _mm512_store_si512(first + k, u[k]);
+    }
+  }
+  // As the wide form's final permute, with lane a read from lane a ^ 4.
+  const __m512i lines = _mm512_set_epi64(0x1F170F073F372F27, 0x1E160E063E362E26,
+                                         0x1D150D053D352D25, 0x1C140C043C342C24,
+                                         0x1B130B033B332B23, 0x1A120A023A322A22,
+                                         0x1911090139312921, 0x1810080038302820);
+  // Round three, 128-bit lane pairs with row bit 2: output 4n + 2m + g from
+  // u[2g + m], its low lanes from the second half.
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const int b = 2 * (k & 1) + (k >> 1);
+    const __m512i from = _mm512_load_si512(first + k);
+    sink(b, _mm512_permutexvar_epi8(lines, _mm512_shuffle_i64x2(u[k], from, 0x88)));
+    sink(b + 4, _mm512_permutexvar_epi8(lines, _mm512_shuffle_i64x2(u[k], from, 0xDD)));
+  }
+}
+
 // Turns 64 walk lines of a tile pair, laid out as TurnBitBlock64's; sink(b,
 // v) takes turned lines 8b..8b+7, 8 bytes each in its 64-bit lanes.
 template <bool kForward, bool kJoin, class Sink>
 PAGECOLOR_GFNI PAGECOLOR_INLINE void TurnBitBlockGfni(const uint8_t* lo, const uint8_t* hi, int x,
                                                       Sink sink) {
+#if defined(__i386__)
+  TurnBitBlockGfniNarrow<kForward, kJoin>(lo, hi, x, sink);
+#else
   const __m128i left = _mm_cvtsi32_si128(x), right = _mm_cvtsi32_si128(64 - x);
   const __m512i swap = _mm512_set4_epi32(0x08090A0B, 0x0C0D0E0F, 0x00010203, 0x04050607);
   const __m512i gather = GatherIndices<kForward, kJoin>(std::make_integer_sequence<int, 64>());
@@ -946,6 +1013,7 @@ PAGECOLOR_GFNI PAGECOLOR_INLINE void TurnBitBlockGfni(const uint8_t* lo, const u
                                          0x3931292119110901, 0x3830282018100800);
 #pragma GCC unroll 8
   for (int b = 0; b < 8; ++b) sink(b, _mm512_permutexvar_epi8(lines, r[b]));
+#endif
 }
 
 // Eight turned lines' pieces to their rows, 8 bytes each.

@@ -7,7 +7,8 @@
 // bench/dll_ratio.sh runs both and prints the ratio row by row.
 //
 // usage: pagecolor-timing-host CORPUS_DIR [REPETITIONS [NAME_FILTER]]
-// prints:  machine and build lines, then "row KEY MEDIAN_MS MB/s" per job.
+// prints:  machine and build lines, then "row KEY MEDIAN_MS MB/s BYTES CHECKSUM
+//          FASTEST_MS" per job.
 #include <string>
 #include <vector>
 
@@ -60,9 +61,10 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // One job of 1 + repetitions pages; the median of the timed pages, or a
-// negative number when the driver fails. *streamBytes: one page's bytes.
+// negative number when the driver fails. *streamBytes: one page's bytes;
+// *fastest: the fastest page, the figure least exposed to a loaded machine.
 double TimeJob(DriverFactory* factory, const PageImage& page, const JobKind& kind, bool turned,
-               int repetitions, int64_t& streamBytes, uint64_t& checksum) {
+               int repetitions, int64_t& streamBytes, uint64_t& checksum, double& fastest) {
   JobSettings settings{};
   settings.printerLevel = 1;
   settings.paperCode = 14;  // A4: orientation 0 turns, 1 does not
@@ -99,6 +101,7 @@ double TimeJob(DriverFactory* factory, const PageImage& page, const JobKind& kin
   checksum = sink.checksum.mixed;
   if (!ok || samples.empty()) return -1;
   std::sort(samples.begin(), samples.end());
+  fastest = samples.front();
   return samples[samples.size() / 2];
 }
 
@@ -185,15 +188,18 @@ int main(int argc, char** argv) {
         for (bool turned : {false, true}) {
           int64_t bytes = 0;
           uint64_t checksum = 0;
-          const double seconds = TimeJob(factory, page, kind, turned, repetitions, bytes, checksum);
+          double fastest = 0;
+          const double seconds =
+              TimeJob(factory, page, kind, turned, repetitions, bytes, checksum, fastest);
           const std::string key = JobKey(pageKey, kind, turned);
           if (seconds < 0) {
             std::fprintf(stderr, "pagecolor-timing-host: the job %s failed\n", key.c_str());
             ++failures;
             continue;
           }
-          std::printf("row %s %.3f %.0f %lld %016llx\n", key.c_str(), seconds * 1e3,
-                      page.rawBytes() / seconds / 1e6, (long long)bytes, (unsigned long long)checksum);
+          std::printf("row %s %.3f %.0f %lld %016llx %.3f\n", key.c_str(), seconds * 1e3,
+                      page.rawBytes() / seconds / 1e6, (long long)bytes, (unsigned long long)checksum,
+                      fastest * 1e3);
           std::fflush(stdout);
         }
       }
