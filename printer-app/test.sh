@@ -649,6 +649,7 @@ if [ "$(id -u)" = 0 ] && command -v cupsd >/dev/null && command -v lpadmin >/dev
   etc=$work/cups/etc
   mkdir -p "$etc/ppd" "$work/cups/spool" "$work/cups/tmp" "$work/cups/cache" "$work/cups/state" "$work/cups/log"
   chmod 1777 "$work/cups/tmp"
+  rm -rf "$output/cupsd-logs"
   cat >"$etc/cupsd.conf" <<CONF
 LogLevel debug
 Listen $cups_server
@@ -702,13 +703,22 @@ CONF
     fail "lpadmin -m everywhere"; cat "$work/cups/lpadmin.out"
   else
     pass
+    # A cupsd that died is CUPS's fault, not the job's: say so and keep its
+    # logs, once, so the next run has them.
+    cupsd_gone() {
+      kill -0 "$cupsd_pid" 2>/dev/null && return 0
+      [ -d "$output/cupsd-logs" ] && return 0
+      echo "cupsd (pid $cupsd_pid) is gone; its logs are in $output/cupsd-logs"
+      mkdir -p "$output/cupsd-logs" && cp "$work"/cups/log/* "$output/cupsd-logs/" 2>/dev/null
+      tail -5 "$work/cups/log/cupsd.out"
+    }
     # cups_submit NAME DOC OPTIONS...: prints DOC through the queue; sets
     # cups_id. cups_finish NAME: waits for that job and reads it back.
     cups_submit() {
       local name=$1 doc=$2; shift 2
       local reply
       reply=$(timeout 30 lp -h "$cups_server" -d driverless -t "$name" "$@" "$doc" 2>&1) ||
-        { fail "$name: lp failed: $reply"; return 1; }
+        { fail "$name: lp failed: $reply"; cupsd_gone; return 1; }
       cups_id=$(echo "$reply" | sed -n 's/^request id is [^ ]*-\([0-9][0-9]*\) .*/\1/p')
     }
     cups_finish() {
@@ -719,7 +729,8 @@ CONF
         sleep 0.2
       done
       [ "$state" = completed ] || { fail "$name: cupsd job $id ${state:-did not finish}";
-        grep "\[Job $id\]" "$work/cups/log/error_log" | grep -E 'E |ERROR|backend' | tail -5; return 1; }
+        grep "\[Job $id\]" "$work/cups/log/error_log" | grep -E 'E |ERROR|backend' | tail -5
+        cupsd_gone; return 1; }
       read_job "$name" "$work/out-color/$name.prn" || return 1
       pass
     }
