@@ -242,9 +242,10 @@ std::vector<std::string> GhostscriptArguments(const GhostscriptRequest& request,
                                               const std::string& fileArgument) {
   // pnmraw and pgnmraw choose PBM, PGM or PPM for each page by the colours
   // it uses (see the header).
-  const char* device = request.color == RasterColor::kCmyk  ? "-sDEVICE=pamcmyk32"
-                       : request.color == RasterColor::kRgb ? "-sDEVICE=pnmraw"
-                                                            : "-sDEVICE=pgnmraw";
+  const bool rgb = request.color == RasterColor::kRgb;
+  const char* device = request.color == RasterColor::kCmyk ? "-sDEVICE=pamcmyk32"
+                       : request.plainDevice               ? (rgb ? "-sDEVICE=ppmraw" : "-sDEVICE=pgmraw")
+                                                           : (rgb ? "-sDEVICE=pnmraw" : "-sDEVICE=pgnmraw");
   std::vector<std::string> args = {
       "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dQUIET",
       "-sstdout=%stderr",  // PostScript's own output must not mix with the pages
@@ -364,34 +365,44 @@ bool GhostscriptRunner::Start() {
   for (const char* key : {"TMPDIR=", "TEMP=", "TMP="}) environment_.push_back(key + tempDir_);
   program_ = program;
 
+  char head[1024];
+  ssize_t n = pread(inputFd_, head, sizeof head, 0);
+  const bool pdf =
+      n > 0 && std::string_view(head, static_cast<size_t>(n)).find("%PDF-") != std::string_view::npos;
   // Pages kept upright that fit nowhere are fitted by PlacePage, not gs.
-  if (byDescriptor && !request_.keepUpright && (request_.scaling == PrintScaling::kAuto ||
-                       request_.scaling == PrintScaling::kAutoFit)) {
-    if (!ChooseScaling(argumentFile)) return false;
+  const bool chooseScaling = !request_.keepUpright && (request_.scaling == PrintScaling::kAuto ||
+                                                       request_.scaling == PrintScaling::kAutoFit);
+  const bool narrowing = request_.color != RasterColor::kCmyk && !request_.plainDevice;
+  if (pdf && (chooseScaling || narrowing)) {
+    if (byDescriptor) {
+      if (!LookIntoPdf(argumentFile, chooseScaling)) return false;
+    } else {
+      request_.plainDevice = true;
+    }
   }
   return Launch(GhostscriptArguments(request_, argumentFile, fileArgument));
 }
 
-// A PDF whose pages all need fitting is fitted by gs itself: sharper than
-// fitting its full-size pages, and turned where that fits better. Its page
-// sizes come from a first, short run of gs; when they cannot be had, the
-// pages are placed one by one.
-bool GhostscriptRunner::ChooseScaling(const std::string& argumentFile) {
-  char head[1024];
-  ssize_t n = pread(inputFd_, head, sizeof head, 0);
-  if (n <= 0 || std::string_view(head, static_cast<size_t>(n)).find("%PDF-") == std::string_view::npos)
-    return true;
+// A first, short run of gs reads each page's size and whether it uses
+// transparency. A PDF whose pages all need fitting is fitted by gs itself:
+// sharper than fitting its full-size pages, and turned where that fits
+// better; when the sizes cannot be had, the pages are placed one by one. A
+// page that blends, or a document that cannot be looked into, gets the
+// plain devices (see the header).
+bool GhostscriptRunner::LookIntoPdf(const std::string& argumentFile, bool chooseScaling) {
   std::vector<std::string> args = {"-dSAFER", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", "-dQUIET",
                                    "--permit-file-read=/proc/self/fd/3"};
   if (!argumentFile.empty()) args.push_back("@" + argumentFile);
   args.push_back("-sFile=/proc/self/fd/3");
   args.push_back("-c");
-  // Each page's MediaBox, turned by its Rotate: "width height" in points.
+  // Each page's MediaBox, turned by its Rotate, and T where it uses
+  // transparency: "width height T" in points.
   args.push_back(
-      "File (r) file runpdfbegin 1 1 pdfpagecount { pdfgetpage dup /MediaBox pget "
+      "File (r) file runpdfbegin 1 1 pdfpagecount { pdfgetpage dup dup /MediaBox pget "
       "{ aload pop 3 -1 roll sub abs 3 1 roll exch sub abs exch } { 612 792 } ifelse "
       "3 -1 roll /Rotate pget { 90 idiv 2 mod 0 ne { exch } if } if "
-      "exch =only ( ) print = } for quit");
+      "exch =only ( ) print =only ( ) print "
+      "/UsesTransparency pget { { (T) } { (-) } ifelse } { (-) } ifelse = } for quit");
   if (!Launch(args)) return false;
   std::string sizes;
   uint8_t byte;
@@ -401,7 +412,10 @@ bool GhostscriptRunner::ChooseScaling(const std::string& argumentFile) {
   if (messagesFd_ >= 0) close(messagesFd_);
   messagesFd_ = -1;
   messages_.clear();
-  if (status != 0) return true;
+  if (status != 0) {
+    request_.plainDevice = true;
+    return true;
+  }
 
   const bool toPaper = request_.scaling == PrintScaling::kAuto;
   const double limitWidth = (toPaper ? request_.paperWidth : request_.rasterWidth) * 72.0 / request_.xResolution;
@@ -412,9 +426,11 @@ bool GhostscriptRunner::ChooseScaling(const std::string& argumentFile) {
     size_t end = sizes.find('\n', at);
     if (end == std::string::npos) end = sizes.size();
     double width = 0, height = 0;
+    char blends = '-';
     // Lines that are no size are the interpreter's own warnings.
-    if (std::sscanf(sizes.substr(at, end - at).c_str(), "%lf %lf", &width, &height) == 2) {
+    if (std::sscanf(sizes.substr(at, end - at).c_str(), "%lf %lf %c", &width, &height, &blends) == 3) {
       ++pages;
+      if (blends == 'T') request_.plainDevice = true;
       // Within a point: 595.28 pt is A4 as PDFs give it.
       if (width <= limitWidth + 1 && height <= limitHeight + 1) ++fitting;
       // The paper's own size turned (A4 landscape on A4): gs turns it and
@@ -426,7 +442,8 @@ bool GhostscriptRunner::ChooseScaling(const std::string& argumentFile) {
     }
     at = end + 1;
   }
-  if (pages > 0 && fitting == 0) {
+  if (pages == 0) request_.plainDevice = true;
+  if (chooseScaling && pages > 0 && fitting == 0) {
     request_.fitToPaper = turnedFull == pages;
     request_.scaling = PrintScaling::kFit;
   }

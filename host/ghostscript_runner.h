@@ -13,7 +13,10 @@
 // cost of a text document: gs is asked for the PNM devices that send a page
 // drawn only in black and white as one bit a pixel and a gray page as one
 // sample, and the runner widens those rows back to the color asked for, so
-// the host gets the same rows as from the plain RGB or gray device.
+// the host gets the same rows as from the plain RGB or gray device. Those
+// devices judge a page by what is drawn into them, which a page that blends
+// (PDF transparency) bypasses: they would send its colours as gray. A PDF
+// with such a page gets the plain devices.
 #ifndef PAGECOLOR_HOST_GHOSTSCRIPT_RUNNER_H
 #define PAGECOLOR_HOST_GHOSTSCRIPT_RUNNER_H
 
@@ -78,6 +81,10 @@ struct GhostscriptRequest {
   // Ascending page numbers, comma-separated, for -sPageList; pages past the
   // document's end are skipped. Empty: every page.
   std::string pageList;
+  // The plain RGB or gray device, not the narrowing PNM ones: set by the
+  // runner for a PDF with a page that uses transparency (or that could not
+  // be looked into first).
+  bool plainDevice = false;
 };
 
 // Whether the file at path starts as an EPS file does: a PostScript header
@@ -148,7 +155,7 @@ class GhostscriptRunner {
 
  private:
   bool Start();
-  bool ChooseScaling(const std::string& argumentFile);
+  bool LookIntoPdf(const std::string& argumentFile, bool chooseScaling);
   bool Launch(std::vector<std::string> args);
   bool Fail(GhostscriptFailure failure, const std::string& message);
   bool FailFromChild(const std::string& what);

@@ -235,6 +235,27 @@ Rows ReadPnm(const std::string& path, int channels) {
   return rows;
 }
 
+// The rows gs's plain device for request.color gives with the runner's
+// arguments; empty if gs failed.
+Rows PlainRows(const GhostscriptRequest& request, const Scratch& scratch) {
+  std::vector<std::string> args = GhostscriptArguments(request, "", request.path);
+  const std::string out = scratch.Write("plain.pnm", "");
+  for (std::string& arg : args) {
+    if (arg.rfind("-sDEVICE=", 0) == 0)
+      arg = request.color == RasterColor::kRgb ? "-sDEVICE=ppmraw" : "-sDEVICE=pgmraw";
+    if (arg == "-sOutputFile=-") arg = "-sOutputFile=" + out;
+  }
+  std::vector<char*> argv = {const_cast<char*>("gs")};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, "gs", nullptr, nullptr, argv.data(), environ) != 0) return {};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (status != 0) return {};
+  return ReadPnm(out, RasterChannels(request.color));
+}
+
 TEST(GhostscriptRunner, PagesAreThoseOfThePlainDevices) {
   if (std::system("gs --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "gs is not installed";
   // Black and white, gray, then colour; 101 pixels wide, not whole bytes.
@@ -256,25 +277,52 @@ TEST(GhostscriptRunner, PagesAreThoseOfThePlainDevices) {
     request.scaling = PrintScaling::kFit;
     Result result = ReadAll(request, true);
     ASSERT_EQ(result.failure, GhostscriptFailure::kNone);
-
-    // The same arguments, with the plain device for that colour.
-    std::vector<std::string> args = GhostscriptArguments(request, "", path);
-    const std::string out = scratch.Write("plain.pnm", "");
-    for (std::string& arg : args) {
-      if (arg.rfind("-sDEVICE=", 0) == 0) arg = color == RasterColor::kRgb ? "-sDEVICE=ppmraw" : "-sDEVICE=pgmraw";
-      if (arg == "-sOutputFile=-") arg = "-sOutputFile=" + out;
-    }
-    std::vector<char*> argv = {const_cast<char*>("gs")};
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    ASSERT_EQ(posix_spawnp(&pid, "gs", nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_EQ(status, 0);
-    Rows plain = ReadPnm(out, RasterChannels(color));
+    Rows plain = PlainRows(request, scratch);
     ASSERT_EQ(plain.size(), 3u * 90u);
     EXPECT_TRUE(result.rows == plain);
+  }
+}
+
+// A PDF page that blends is drawn into gs's narrowing devices after its
+// blending, past their colour check: at page sizes where gs blends in
+// bands (an A4 page at 72 dpi), pnmraw sent such a page as gray.
+TEST(GhostscriptRunner, BlendedPdfPagesKeepTheirColours) {
+  if (std::system("gs --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "gs is not installed";
+  Scratch scratch;
+  const std::string source = scratch.Write(
+      "blend.ps",
+      "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
+      "1 0 0 setrgbcolor 100 400 300 300 rectfill\n"
+      "0.5 .setfillconstantalpha 0 0 1 setrgbcolor 250 250 300 300 rectfill showpage\n");
+  const std::string pdf = source.substr(0, source.size() - 2) + "pdf";
+  ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -dALLOWPSTRANSPARENCY -sDEVICE=pdfwrite "
+                         "-sOutputFile='" + pdf + "' '" + source + "'")
+                            .c_str()),
+            0);
+  for (RasterColor color : {RasterColor::kRgb, RasterColor::kGray}) {
+    SCOPED_TRACE(color == RasterColor::kRgb ? "RGB" : "gray");
+    GhostscriptRequest request;
+    request.path = pdf;
+    request.color = color;
+    request.xResolution = request.yResolution = 72;
+    request.rasterWidth = request.paperWidth = 595;
+    request.rasterHeight = request.paperHeight = 842;
+    request.scaling = PrintScaling::kNone;
+    Result result = ReadAll(request, true);
+    ASSERT_EQ(result.failure, GhostscriptFailure::kNone);
+    GhostscriptRequest plainRequest = request;
+    plainRequest.plainDevice = true;
+    Rows plain = PlainRows(plainRequest, scratch);
+    ASSERT_EQ(plain.size(), 842u);
+    EXPECT_TRUE(result.rows == plain);
+    if (color == RasterColor::kRgb) {
+      // Where the squares overlap: half blue over red.
+      const std::vector<uint8_t>& row = result.rows[842 - 475];
+      const uint8_t* pixel = &row[3 * 325];
+      EXPECT_GT(pixel[0], 64);
+      EXPECT_GT(pixel[2], 64);
+      EXPECT_LT(pixel[1], 64);
+    }
   }
 }
 
