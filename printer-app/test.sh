@@ -412,6 +412,26 @@ print_job() {  # print_job NAME PRINTER FILE FORMAT [ATTR...]
   read_job "$name" "$work/out-$printer/$name.prn" || return 1
   pass
 }
+# A Create-Job whose document never comes is cancelled after the
+# multiple-operation-time-out the printers advertise (60 s), and the job
+# sent behind it prints; checked after the fault tests, so that the wait
+# runs alongside them.
+mkdir -p "$work/out-stale"
+add_printer stale pagecolor-mono "file://$work/out-stale"
+cat >"$work/stale-create.test" <<'T'
+{ NAME "abandoned" OPERATION Create-Job
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR name requesting-user-name tester ATTR name job-name abandoned
+STATUS successful-ok EXPECT job-id DISPLAY job-id }
+T
+stale_started=$SECONDS
+stale_id=$(timeout 30 ipptool -t "ipp://$server/ipp/print/stale" "$work/stale-create.test" 2>&1 |
+  awk '/job-id \(integer\)/ {print $4}')
+check "stale: Create-Job without its document is accepted" test -n "$stale_id"
+ipp_job stale-after stale "$docs/small.png" image/png "resolution printer-resolution 300dpi" &
+stale_pid=$!
+
 media_col() {  # media_col SOURCE TYPE WIDTH LENGTH (hundredths of mm)
   echo "collection media-col { MEMBER keyword media-source $1 MEMBER keyword media-type $2" \
     "MEMBER collection media-size { MEMBER integer x-dimension $3 MEMBER integer y-dimension $4 } }"
@@ -1134,6 +1154,26 @@ check "faults: the server is still running" kill -0 "$server_pid"
 for name in bad-pdf bad-empty bad-huge-pwg bad-png bad-locked-pdf; do
   check "faults: $name sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
 done
+
+# The Create-Job left without a document is cancelled with a reason once
+# its time is up, and the job behind it has printed.
+while [ $((SECONDS - stale_started)) -lt 90 ] && kill -0 "$stale_pid" 2>/dev/null; do sleep 1; done
+kill "$stale_pid" 2>/dev/null
+wait "$stale_pid"
+check "stale: the job behind an abandoned Create-Job prints" test "$?" = 0
+if [ -n "$stale_id" ]; then
+  cat >"$work/stale-job.test" <<'T'
+{ NAME "state" OPERATION Get-Job-Attributes
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR integer job-id $job_id ATTR name requesting-user-name tester
+STATUS successful-ok DISPLAY job-state DISPLAY job-state-reasons }
+T
+  timeout 30 ipptool -tv -d job_id="$stale_id" "ipp://$server/ipp/print/stale" "$work/stale-job.test" \
+    >"$work/stale-job.txt" 2>&1
+  check "stale: the abandoned Create-Job ends with a reason" \
+    grep -q 'job-state-reasons (keyword) = aborted-by-system' "$work/stale-job.txt"
+fi
 
 # --- Restart: jobs waiting their turn print after the server restarts ------
 # A second server with its own state, spool and command-line socket: three
