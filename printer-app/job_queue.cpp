@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -33,6 +34,10 @@ constexpr auto kHandOverWait = std::chrono::milliseconds(500);
 // How often a job whose turn came before its document (Create-Job) is
 // looked at again: released without one, PAPPL would start it with none.
 constexpr auto kDocumentWait = std::chrono::milliseconds(100);
+// The multiple-operation-time-out PAPPL 1.3.1 advertises with the action
+// abort-job, and never acts on: a Create-Job left without its document
+// longer than this would keep every later job of its printer waiting.
+constexpr time_t kDocumentTimeoutSeconds = 60;
 
 // The scheduling state of a thread of this process: 'S' while it sleeps,
 // which the reason thread does only in the job's lock.
@@ -271,6 +276,12 @@ bool FindActiveJob(pappl_printer_t* printer, int id, ActiveJob* found) {
   return found->state < IPP_JSTATE_CANCELED;
 }
 
+// A Create-Job still waiting for its document past the time-out.
+bool Abandoned(const ActiveJob& entry) {
+  return entry.state == IPP_JSTATE_HELD && !entry.document &&
+         std::time(nullptr) - papplJobGetTimeCreated(entry.job) >= kDocumentTimeoutSeconds;
+}
+
 void CollectJob(pappl_job_t* job, void* data) {
   static_cast<std::vector<ActiveJob>*>(data)->push_back(
       {job, papplJobGetID(job), papplJobGetState(job), papplJobGetFilename(job) != nullptr});
@@ -309,6 +320,7 @@ void KeepQueueOrder(pappl_printer_t* printer, pappl_job_t* finished) {
   // order lock: this takes the job's write lock.
   if (finished != nullptr) papplJobSetReasons(finished, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_QUEUED);
   pappl_job_t* next = nullptr;
+  pappl_job_t* abandoned = nullptr;
   bool noDocument = false;
   {
     // Looked up under the lock, so that a job created meanwhile is not
@@ -322,7 +334,16 @@ void KeepQueueOrder(pappl_printer_t* printer, pappl_job_t* finished) {
     std::map<int, bool> held;
     ActiveJob entry{};
     for (int id : queue.running) {
-      if (id != finishedId && FindActiveJob(printer, id, &entry)) running.insert(id);
+      if (id == finishedId || !FindActiveJob(printer, id, &entry)) continue;
+      // Let through before its document came (the queue was empty).
+      if (entry.state == IPP_JSTATE_HELD && !entry.document) {
+        if (abandoned == nullptr && Abandoned(entry)) {
+          abandoned = entry.job;
+          continue;
+        }
+        noDocument = true;
+      }
+      running.insert(id);
     }
     for (const auto& job : queue.held) {
       if (job.first != finishedId && FindActiveJob(printer, job.first, &entry)) held.insert(job);
@@ -330,24 +351,45 @@ void KeepQueueOrder(pappl_printer_t* printer, pappl_job_t* finished) {
     queue.running.swap(running);
     queue.held.swap(held);
     Record();
-    if (!queue.running.empty() || queue.held.empty() || !queue.held.begin()->second) return;
-    int id = queue.held.begin()->first;
-    if (FindActiveJob(printer, id, &entry) && entry.state == IPP_JSTATE_HELD) {
-      if (entry.document)
-        next = entry.job;
-      else
-        noDocument = true;
+    bool headWaits = !queue.running.empty() || queue.held.empty() || !queue.held.begin()->second;
+    if (!headWaits && abandoned == nullptr) {
+      int id = queue.held.begin()->first;
+      if (FindActiveJob(printer, id, &entry) && entry.state == IPP_JSTATE_HELD) {
+        if (entry.document) {
+          next = entry.job;
+        } else if (Abandoned(entry)) {
+          abandoned = entry.job;
+          queue.held.erase(id);
+          Record();
+        } else {
+          noDocument = true;
+        }
+      }
     }
     // Not held yet, or without its document yet: a later pass releases it.
-    if (next == nullptr) {
-      if (noDocument) Order().Poke(printer, true);
+    if (next == nullptr && abandoned == nullptr) {
+      if (noDocument && !queue.held.empty()) Order().Poke(printer, true);
       return;
     }
-    queue.held.erase(id);
-    queue.running.insert(id);
-    // Recorded before the release: a crash in between leaves it held and
-    // recorded, to be released again, never released and still waiting.
-    Record();
+    if (next != nullptr) {
+      int id = queue.held.begin()->first;
+      queue.held.erase(id);
+      queue.running.insert(id);
+      // Recorded before the release: a crash in between leaves it held and
+      // recorded, to be released again, never released and still waiting.
+      Record();
+    }
+  }
+  if (abandoned != nullptr) {
+    // Outside the lock, as the release below; then the next job's turn.
+    papplJobSetReasons(abandoned, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_JOB_QUEUED);
+    papplJobSetMessage(abandoned, "no document came within %d seconds of Create-Job",
+                       static_cast<int>(kDocumentTimeoutSeconds));
+    papplLogJob(abandoned, PAPPL_LOGLEVEL_ERROR, "No document came within %d seconds of Create-Job; cancelled.",
+                static_cast<int>(kDocumentTimeoutSeconds));
+    papplJobCancel(abandoned);
+    KeepQueueOrder(printer, nullptr);
+    return;
   }
   // Outside the lock: PAPPL looks for the next job with the printer locked,
   // and a new job's event waits for the lock with the printer locked too.

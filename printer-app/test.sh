@@ -412,6 +412,26 @@ print_job() {  # print_job NAME PRINTER FILE FORMAT [ATTR...]
   read_job "$name" "$work/out-$printer/$name.prn" || return 1
   pass
 }
+# A Create-Job whose document never comes is cancelled after the
+# multiple-operation-time-out the printers advertise (60 s), and the job
+# sent behind it prints; checked after the fault tests, so that the wait
+# runs alongside them.
+mkdir -p "$work/out-stale"
+add_printer stale pagecolor-mono "file://$work/out-stale"
+cat >"$work/stale-create.test" <<'T'
+{ NAME "abandoned" OPERATION Create-Job
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR name requesting-user-name tester ATTR name job-name abandoned
+STATUS successful-ok EXPECT job-id DISPLAY job-id }
+T
+stale_started=$SECONDS
+stale_id=$(timeout 30 ipptool -t "ipp://$server/ipp/print/stale" "$work/stale-create.test" 2>&1 |
+  awk '/job-id \(integer\)/ {print $4}')
+check "stale: Create-Job without its document is accepted" test -n "$stale_id"
+ipp_job stale-after stale "$docs/small.png" image/png "resolution printer-resolution 300dpi" &
+stale_pid=$!
+
 media_col() {  # media_col SOURCE TYPE WIDTH LENGTH (hundredths of mm)
   echo "collection media-col { MEMBER keyword media-source $1 MEMBER keyword media-type $2" \
     "MEMBER collection media-size { MEMBER integer x-dimension $3 MEMBER integer y-dimension $4 } }"
@@ -521,6 +541,49 @@ data = open(sys.argv[1], 'rb').read()
 fields = data.split(maxsplit=4)  # P5 width height maxval pixels
 sys.exit(0 if fields[0] == b'P5' and max(fields[4]) < 16 else 1)
 PY
+fi
+# A PNG of another kind than the job's raster: a red and blue RGB image on
+# the grey printer prints red and blue by the colour rule (not red as white
+# paper), and black and white columns of a grey image printed in colour stay
+# black on K alone (not colour fringes).
+python3 - "$docs/redblue.png" "$docs/columns.png" <<'PY'
+import struct, sys, zlib
+def png(path, w, h, kind, row):
+    def chunk(tag, data):
+        return struct.pack('>I', len(data)) + tag + data + struct.pack('>I', zlib.crc32(tag + data))
+    raw = b''.join(b'\0' + row for _ in range(h))
+    open(path, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, kind, 0, 0, 0))
+                           + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
+png(sys.argv[1], 64, 32, 2, b'\xff\0\0' * 32 + b'\0\0\xff' * 32)
+png(sys.argv[2], 64, 32, 0, b'\0\xff' * 32)
+PY
+png_inks() {  # png_inks NAME PLANES INK...: the inks of the image's middle row, as a set
+  python3 - "$jobs_dir/$1/page-001.p"?m "$@" <<'PY'
+import sys
+path, name, planes = sys.argv[1], sys.argv[2], int(sys.argv[3])
+want = {tuple(int(v) for v in ink.split(',')) for ink in sys.argv[4:]}
+data = open(path, 'rb').read()
+if planes == 1:
+    _, width, height, _, pixels = data.split(maxsplit=4)
+else:
+    head, pixels = data.split(b'ENDHDR\n', 1)
+    fields = head.split()
+    width, height = (int(fields[fields.index(k) + 1]) for k in (b'WIDTH', b'HEIGHT'))
+width, height = int(width), int(height)
+row = pixels[height // 2 * width * planes:(height // 2 + 1) * width * planes]
+got = {tuple(row[i:i + planes]) for i in range(0, len(row), planes)} - {(0,) * planes}
+if got != want:
+    print(name, 'inks', sorted(got)[:8], 'expected', sorted(want))
+    sys.exit(1)
+PY
+}
+if print_job png-rgb-on-gray mono "$docs/redblue.png" image/png "resolution printer-resolution 300dpi"; then
+  # ink = 255 - (77 R + 150 G + 29 B + 128) / 256
+  check "png-rgb-on-gray: red and blue by the colour rule" png_inks png-rgb-on-gray 1 178 226
+fi
+if print_job png-gray-in-color color "$docs/columns.png" image/png "resolution printer-resolution 300dpi" \
+  "keyword print-color-mode color"; then
+  check "png-gray-in-color: black columns on K alone" png_inks png-gray-in-color 4 0,0,0,255
 fi
 # An EPS figure drawn at the origin prints whole (its bounding box is its
 # page), not cut by the printable margin: 2 x 1 inch at 300 dpi.
@@ -1091,6 +1154,26 @@ check "faults: the server is still running" kill -0 "$server_pid"
 for name in bad-pdf bad-empty bad-huge-pwg bad-png bad-locked-pdf; do
   check "faults: $name sent nothing to the printer" test ! -s "$work/out-color/$name.prn"
 done
+
+# The Create-Job left without a document is cancelled with a reason once
+# its time is up, and the job behind it has printed.
+while [ $((SECONDS - stale_started)) -lt 90 ] && kill -0 "$stale_pid" 2>/dev/null; do sleep 1; done
+kill "$stale_pid" 2>/dev/null
+wait "$stale_pid"
+check "stale: the job behind an abandoned Create-Job prints" test "$?" = 0
+if [ -n "$stale_id" ]; then
+  cat >"$work/stale-job.test" <<'T'
+{ NAME "state" OPERATION Get-Job-Attributes
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR integer job-id $job_id ATTR name requesting-user-name tester
+STATUS successful-ok DISPLAY job-state DISPLAY job-state-reasons }
+T
+  timeout 30 ipptool -tv -d job_id="$stale_id" "ipp://$server/ipp/print/stale" "$work/stale-job.test" \
+    >"$work/stale-job.txt" 2>&1
+  check "stale: the abandoned Create-Job ends with a reason" \
+    grep -q 'job-state-reasons (keyword) = aborted-by-system' "$work/stale-job.txt"
+fi
 
 # --- Restart: jobs waiting their turn print after the server restarts ------
 # A second server with its own state, spool and command-line socket: three
