@@ -23,7 +23,6 @@
 
 #include "job_preview.h"
 #include "job_queue.h"
-#include "png_filter.h"
 #include "prompt_shutdown.h"
 #include "state_file.h"
 #include "printer_driver.h"

@@ -584,6 +584,65 @@ sys.exit(0 if ok else 1)
 PY
 fi
 
+# Images have no orientation of their own: with none asked for (the
+# printers' default is none), a landscape image across the portrait sheet
+# is turned a quarter where that prints it larger, as a landscape PDF page
+# is; at 100 % when it fits upright under auto, and under none, it stays
+# upright; an orientation asked for is obeyed. The image is light grey with
+# a large square at its top-left corner and a small one at its top-right;
+# the check names the corners of the image's box (on the sheet as
+# pagecolor-inspect shows it) that hold them.
+image_orientation_cases() {
+  local mark='0.8 setgray 0 0 432 288 rectfill 0 setgray 0 208 80 80 rectfill 402 258 30 30 rectfill showpage'
+  # 6 x 4 in at 50 dpi, which fits A4 upright at 100 %; 24 x 16 in, which does not.
+  gsq -sDEVICE=jpeggray -r50 -dDEVICEWIDTHPOINTS=432 -dDEVICEHEIGHTPOINTS=288 -dFIXEDMEDIA -o "$docs/mark.jpg" -c "$mark"
+  gsq -sDEVICE=pnggray -r50 -dDEVICEWIDTHPOINTS=432 -dDEVICEHEIGHTPOINTS=288 -dFIXEDMEDIA -o "$docs/mark.png" -c "$mark"
+  gsq -sDEVICE=jpeg -r20 -dDEVICEWIDTHPOINTS=1728 -dDEVICEHEIGHTPOINTS=1152 -dFIXEDMEDIA -o "$docs/photo.jpg" \
+    -c "4 4 scale $mark"
+  gsq -sDEVICE=png16m -r20 -dDEVICEWIDTHPOINTS=1728 -dDEVICEHEIGHTPOINTS=1152 -dFIXEDMEDIA -o "$docs/photo.png" \
+    -c "4 4 scale $mark"
+  local name file orient scaling expected got attrs format
+  while read -r name file orient scaling expected; do
+    attrs=("resolution printer-resolution 300dpi" "keyword print-color-mode monochrome" "keyword print-scaling $scaling")
+    [ "$orient" = - ] || attrs+=("enum orientation-requested $orient")
+    case $file in *.png) format=image/png ;; *) format=image/jpeg ;; esac
+    print_job "$name" color "$docs/$file" "$format" "${attrs[@]}" || continue
+    got=$(python3 - "$jobs_dir/$name/page-001.pgm" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+magic, width, height, maxval, pixels = data.split(maxsplit=4)
+w, h = int(width), int(height)
+area = [(x, y) for y in range(0, h, 3) for x in range(0, w, 3) if pixels[y * w + x] > 20]
+if not area:
+    print('blank'); sys.exit()
+x0, x1 = min(p[0] for p in area), max(p[0] for p in area)
+y0, y1 = min(p[1] for p in area), max(p[1] for p in area)
+count = {}
+for y in range(y0, y1 + 1, 3):
+    for x in range(x0, x1 + 1, 3):
+        if pixels[y * w + x] > 128:
+            corner = ('top' if y < (y0 + y1) / 2 else 'bottom') + '-' + ('left' if x < (x0 + x1) / 2 else 'right')
+            count[corner] = count.get(corner, 0) + 1
+marks = sorted(count, key=lambda c: -count[c]) + ['none', 'none']
+print('%s,%s,%s' % ('tall' if y1 - y0 > x1 - x0 else 'wide', marks[0], marks[1]))
+PY
+)
+    check "$name: the image lies $expected on the sheet (found $got)" test "$got" = "$expected"
+  done <<'CASES'
+img-auto-photo photo.jpg - auto tall,bottom-left,top-left
+img-none-photo photo.png 7 auto tall,bottom-left,top-left
+img-auto-fits mark.jpg - auto wide,top-left,top-right
+img-fit mark.png - fit tall,bottom-left,top-left
+img-fill mark.jpg 7 fill tall,bottom-left,top-left
+img-scaling-none mark.png - none wide,top-left,top-right
+img-portrait photo.jpg 3 fit wide,top-left,top-right
+img-landscape mark.png 4 auto tall,bottom-left,top-left
+img-reverse-landscape photo.png 5 fit tall,top-right,bottom-right
+img-reverse-portrait mark.jpg 6 fit wide,bottom-right,bottom-left
+CASES
+}
+image_orientation_cases
+
 # 7. A CMYK JPEG as Adobe writes it (inverted samples): cyan on the cyan
 # plane alone, black on the black one, the paper bare.
 gsq -sDEVICE=jpegcmyk -r50 -dDEVICEWIDTHPOINTS=288 -dDEVICEHEIGHTPOINTS=216 -dFIXEDMEDIA -o "$docs/cmyk.jpg" \
