@@ -21,6 +21,7 @@
 
 #include "client_drain.h"
 #include "document_color.h"
+#include "failure_record.h"
 #include "ghostscript_pages.h"
 #include "image_input.h"
 #include "ink_adapter.h"
@@ -113,6 +114,8 @@ void Fail(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) 
   // An aborted job waits for nothing any more.
   papplJobSetReasons(job, reason, PAPPL_JREASON_JOB_QUEUED);
   papplJobSetMessage(job, "%s", message.c_str());
+  // PAPPL would lose the message at a restart.
+  RecordFailure(job, reason, message);
 }
 
 const Model& ModelOf(pappl_job_t* job) {
@@ -736,8 +739,7 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) 
   }
   if ((!ok || papplJobIsCanceled(job)) && source) source->Cancel();
   if (ok && page == 0 && !papplJobIsCanceled(job)) {
-    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-    papplJobSetMessage(job, "the document has no pages");
+    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the document has no pages");
     ok = false;
   }
   if (started) ok = EndJob(job, options, device) && ok;
