@@ -377,32 +377,35 @@ TEST(HeldJobsRecord, FileIsReplacedWholeAndMayBeAbsent) {
   rmdir(dir.c_str());
 }
 
-// The record of why jobs failed: the message whole (spaces and all, line
-// breaks made spaces), per printer; torn lines are left out.
-TEST(JobFailuresRecord, KeepsEachJobsReasonAndMessage) {
-  struct FailureCase {
+// The record of how jobs ended: pages, reasons and the message whole
+// (spaces and all, line breaks made spaces), per printer; torn lines are
+// left out.
+TEST(JobOutcomesRecord, KeepsEachJobsPagesReasonAndMessage) {
+  struct OutcomeCase {
     const char* text;
-    JobFailures failures;
+    JobOutcomes outcomes;
   } const cases[] = {
       {"", {}},
-      {"1 3 2048 cannot read the JPEG image: not a JPEG\n2 3 4096 page 2: too large \n",
-       {{{1, 3}, {2048, "cannot read the JPEG image: not a JPEG"}}, {{2, 3}, {4096, "page 2: too large "}}}},
-      {"1 4 8 \n", {{{1, 4}, {8, ""}}}},
-      {"1 4 8 first\n1 4 16 second\n", {{{1, 4}, {16, "second"}}}},  // the later line counts
-      {"0 4 8 a\n1 0 8 a\n1 4 x a\n1 4 -8 a\n1 4\n1\n1 4 99999999999 a\n3 5 1 kept", {{{3, 5}, {1, "kept"}}}},
+      {"1 3 0 2048 cannot read the JPEG image: not a JPEG\n2 3 0 4096 page 2: too large \n",
+       {{{1, 3}, {0, 2048, "cannot read the JPEG image: not a JPEG"}}, {{2, 3}, {0, 4096, "page 2: too large "}}}},
+      {"1 4 6 0 \n", {{{1, 4}, {6, 0, ""}}}},
+      {"1 4 0 8 first\n1 4 2 0 second\n", {{{1, 4}, {2, 0, "second"}}}},  // the later line counts
+      {"0 4 0 8 a\n1 0 0 8 a\n1 4 -1 8 a\n1 4 x 8 a\n1 4 0 x a\n1 4 0 -8 a\n1 4 0\n1 4\n1\n"
+       "1 4 0 99999999999 a\n1 4 99999999999 0 a\n3 5 7 1 kept",
+       {{{3, 5}, {7, 1, "kept"}}}},
   };
-  for (const FailureCase& c : cases) EXPECT_EQ(ParseJobFailures(c.text), c.failures) << c.text;
-  JobFailures failures{{{1, 2}, {2048, "line one\nline two\r"}}, {{2, 2}, {1, "Ghostscript: Error: /undefined"}}};
-  JobFailures back = ParseJobFailures(FormatJobFailures(failures));
-  failures[{1, 2}].message = "line one line two ";
-  EXPECT_EQ(back, failures);
+  for (const OutcomeCase& c : cases) EXPECT_EQ(ParseJobOutcomes(c.text), c.outcomes) << c.text;
+  JobOutcomes outcomes{{{1, 2}, {0, 2048, "line one\nline two\r"}}, {{2, 2}, {12, 0, ""}}};
+  JobOutcomes back = ParseJobOutcomes(FormatJobOutcomes(outcomes));
+  outcomes[{1, 2}].message = "line one line two ";
+  EXPECT_EQ(back, outcomes);
 
-  std::string dir = ::testing::TempDir() + "failures-XXXXXX";
+  std::string dir = ::testing::TempDir() + "outcomes-XXXXXX";
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  std::string path = dir + "/failed";
-  EXPECT_TRUE(ReadJobFailuresFile(path).empty());
-  ASSERT_TRUE(WriteJobFailuresFile(path, failures));
-  EXPECT_EQ(ReadJobFailuresFile(path), failures);
+  std::string path = dir + "/outcomes";
+  EXPECT_TRUE(ReadJobOutcomesFile(path).empty());
+  ASSERT_TRUE(WriteJobOutcomesFile(path, outcomes));
+  EXPECT_EQ(ReadJobOutcomesFile(path), outcomes);
   std::remove(path.c_str());
   rmdir(dir.c_str());
 }

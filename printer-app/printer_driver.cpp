@@ -21,14 +21,15 @@
 
 #include "client_drain.h"
 #include "document_color.h"
-#include "failure_record.h"
 #include "ghostscript_pages.h"
 #include "image_input.h"
 #include "ink_adapter.h"
 #include "ipp_job_settings.h"
 #include "job_delivery.h"
 #include "jpeg_header.h"
+#include "outcome_record.h"
 #include "job_preview.h"
+#include "job_progress.h"
 #include "job_queue.h"
 #include "png_header.h"
 #include "page_renderer.h"
@@ -342,7 +343,7 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devi
   return true;
 }
 
-void SetPagesCompleted(pappl_job_t* job, int pages) {
+void SetImpressionsCompleted(pappl_job_t* job, int pages) {
   papplJobSetImpressionsCompleted(job, pages - papplJobGetImpressionsCompleted(job));
 }
 
@@ -383,7 +384,13 @@ bool FinishJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
   }
   // PAPPL counts a raster page as it starts reading it, also one it then
   // rejects; the printer gets the spool whole or not at all.
-  SetPagesCompleted(job, ok ? static_cast<int>(context->pages) : 0);
+  SetImpressionsCompleted(job, ok ? static_cast<int>(context->pages) : 0);
+  // The printer makes the copies from the one transfer.
+  int pagesCompleted = ok ? static_cast<int>(context->pages) * context->request.copies : 0;
+  SetPagesCompleted(job, pagesCompleted);
+  ForgetPagesCompleted(job);
+  // PAPPL would lose it at a restart.
+  RecordPagesCompleted(job, pagesCompleted);
   if (ok && !MakePreview(job, context->spoolPath, &error))
     papplLogJob(job, PAPPL_LOGLEVEL_WARN, "No preview: %s", error.c_str());
   unlink(context->spoolPath.c_str());
@@ -431,8 +438,9 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
   data->ppm_color = model->color ? 20 : 0;
   data->kind = static_cast<pappl_kind_t>(PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE);
   data->output_face_up = false;
-  // none: images are turned to fit the sheet unless a job asks otherwise.
-  data->orient_default = IPP_ORIENT_NONE;
+  // CUPS's conformance tests want one of the four; for images it stands for
+  // no orientation asked for (ImageMayTurn).
+  data->orient_default = IPP_ORIENT_PORTRAIT;
   data->has_supplies = true;
   data->identify_cb = Identify;
   data->delete_cb = PrinterDeleted;
@@ -593,6 +601,15 @@ bool CheckPng(pappl_job_t* job, const char* filename, IppRequest* request) {
   return true;
 }
 
+// Whether an image across the sheet may be turned to fit it: a job that
+// names no orientation-requested, under the printers' default portrait
+// (which they report only because IPP wants a default), or names none.
+bool ImageMayTurn(pappl_job_t* job, ipp_orient_t orientation) {
+  if (ipp_attribute_t* attr = papplJobGetAttribute(job, "orientation-requested"))
+    return ippGetInteger(attr, 0) == IPP_ORIENT_NONE;
+  return orientation == IPP_ORIENT_PORTRAIT || orientation == IPP_ORIENT_NONE;
+}
+
 bool PrintDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) {
   // A job canceled before it started has lost its document already.
   const char* filename = papplJobGetFilename(job);
@@ -654,7 +671,7 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) 
   renderer.SetPaper(paperWidth, paperHeight);
   // Images have no orientation of their own (Ghostscript's pages come
   // placed): one across the sheet is turned to fit it when none is asked for.
-  renderer.SetMayTurn(options->orientation_requested == IPP_ORIENT_NONE);
+  renderer.SetMayTurn(ImageMayTurn(job, options->orientation_requested));
   renderer.SetReversed(reversed);
   bool started = false, ok = true;
   unsigned page = 0;

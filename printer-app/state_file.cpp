@@ -118,42 +118,44 @@ bool WriteHeldJobsFile(const std::string& path, const std::set<PrinterJob>& jobs
   return WriteWhole(path, FormatHeldJobs(jobs));
 }
 
-JobFailures ParseJobFailures(const std::string& text) {
-  JobFailures failures;
+JobOutcomes ParseJobOutcomes(const std::string& text) {
+  JobOutcomes outcomes;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     size_t at = 0;
     int printer = PositiveId(Field(line, &at));
     int job = PositiveId(Field(line, &at));
-    std::string reasons = Field(line, &at);
-    if (printer == 0 || job == 0 || reasons.empty() || reasons.find_first_not_of("0123456789") != std::string::npos)
+    std::string pages = Field(line, &at), reasons = Field(line, &at);
+    if (printer == 0 || job == 0 || (pages != "0" && PositiveId(pages) == 0) || reasons.empty() ||
+        reasons.find_first_not_of("0123456789") != std::string::npos)
       continue;
     errno = 0;
     unsigned long bits = std::strtoul(reasons.c_str(), nullptr, 10);
     if (errno != 0 || bits > UINT_MAX) continue;
-    failures[{printer, job}] = {static_cast<unsigned>(bits), line.substr(at)};
+    outcomes[{printer, job}] = {pages == "0" ? 0 : PositiveId(pages), static_cast<unsigned>(bits), line.substr(at)};
   }
-  return failures;
+  return outcomes;
 }
 
-std::string FormatJobFailures(const JobFailures& failures) {
+std::string FormatJobOutcomes(const JobOutcomes& outcomes) {
   std::string text;
-  for (const auto& [job, failure] : failures) {
-    std::string message = failure.message;
+  for (const auto& [job, outcome] : outcomes) {
+    std::string message = outcome.message;
     for (char& c : message) {
       if (c == '\n' || c == '\r') c = ' ';
     }
-    text += std::to_string(job.printerId) + ' ' + std::to_string(job.jobId) + ' ' + std::to_string(failure.reasons) +
-            ' ' + message + '\n';
+    text += std::to_string(job.printerId) + ' ' + std::to_string(job.jobId) + ' ' +
+            std::to_string(outcome.pages < 0 ? 0 : outcome.pages) + ' ' + std::to_string(outcome.reasons) + ' ' +
+            message + '\n';
   }
   return text;
 }
 
-JobFailures ReadJobFailuresFile(const std::string& path) { return ParseJobFailures(ReadWhole(path)); }
+JobOutcomes ReadJobOutcomesFile(const std::string& path) { return ParseJobOutcomes(ReadWhole(path)); }
 
-bool WriteJobFailuresFile(const std::string& path, const JobFailures& failures) {
-  return WriteWhole(path, FormatJobFailures(failures));
+bool WriteJobOutcomesFile(const std::string& path, const JobOutcomes& outcomes) {
+  return WriteWhole(path, FormatJobOutcomes(outcomes));
 }
 
 }  // namespace pagecolor_app

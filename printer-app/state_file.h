@@ -44,20 +44,26 @@ std::string FormatHeldJobs(const std::set<PrinterJob>& jobs);
 std::set<PrinterJob> ReadHeldJobsFile(const std::string& path);
 bool WriteHeldJobsFile(const std::string& path, const std::set<PrinterJob>& jobs);
 
-// Why a job failed, which PAPPL 1.3.1 does not save: its job-state-message
-// is lost at a restart (the reasons are kept). One "PRINTER-ID JOB-ID
-// REASONS MESSAGE" a line, REASONS as PAPPL's job-state-reasons bits; line
-// breaks in a message are saved as spaces. Torn lines are left out.
-struct JobFailure {
+// What PAPPL 1.3.1 does not save of a job that ended: its
+// job-pages-completed (see job_progress.h) and, for a failed job, its
+// job-state-message (the reasons are kept), so a job aborted with a reason
+// would say only "Job aborted." after a restart. One "PRINTER-ID JOB-ID
+// PAGES REASONS MESSAGE" a line, REASONS as PAPPL's job-state-reasons bits
+// (0 for a job that did not fail); line breaks in a message are saved as
+// spaces. Torn lines are left out.
+struct JobOutcome {
+  int pages = 0;
   unsigned reasons = 0;
   std::string message;
-  bool operator==(const JobFailure& other) const { return reasons == other.reasons && message == other.message; }
+  bool operator==(const JobOutcome& other) const {
+    return pages == other.pages && reasons == other.reasons && message == other.message;
+  }
 };
-using JobFailures = std::map<PrinterJob, JobFailure>;
-JobFailures ParseJobFailures(const std::string& text);
-std::string FormatJobFailures(const JobFailures& failures);
-JobFailures ReadJobFailuresFile(const std::string& path);
-bool WriteJobFailuresFile(const std::string& path, const JobFailures& failures);
+using JobOutcomes = std::map<PrinterJob, JobOutcome>;
+JobOutcomes ParseJobOutcomes(const std::string& text);
+std::string FormatJobOutcomes(const JobOutcomes& outcomes);
+JobOutcomes ReadJobOutcomesFile(const std::string& path);
+bool WriteJobOutcomesFile(const std::string& path, const JobOutcomes& outcomes);
 
 }  // namespace pagecolor_app
 
