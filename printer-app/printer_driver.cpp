@@ -27,14 +27,14 @@
 #include "ipp_job_settings.h"
 #include "job_delivery.h"
 #include "jpeg_header.h"
-#include "outcome_record.h"
 #include "job_preview.h"
 #include "job_progress.h"
 #include "job_queue.h"
-#include "png_header.h"
+#include "outcome_record.h"
 #include "page_renderer.h"
 #include "page_settings.h"
 #include "plugin_host.h"
+#include "png_header.h"
 
 #ifndef PAGECOLOR_PLUGIN_INSTALL_PATH
 #define PAGECOLOR_PLUGIN_INSTALL_PATH ""
