@@ -1,8 +1,10 @@
 // job-pages-completed declared in job_progress.h.
 #include "job_progress.h"
 
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace pagecolor_app {
 
@@ -32,6 +34,17 @@ void SetPagesCompleted(pappl_job_t* job, int pages) {
   auto it = gOwners.find(attr);
   // A one-value integer is set in place; the list of attributes stays.
   if (it != gOwners.end() && ippGetCount(attr) == 1) ippSetInteger(it->second, &attr, 0, pages);
+}
+
+void DropRepeatedPagesCompleted(ipp_t* jobAttributes) {
+  ipp_attribute_t* first = ippFindAttribute(jobAttributes, kPagesCompleted, IPP_TAG_ZERO);
+  if (first == nullptr) return;
+  std::vector<ipp_attribute_t*> repeated;
+  for (ipp_attribute_t* attr = ippFirstAttribute(jobAttributes); attr != nullptr; attr = ippNextAttribute(jobAttributes)) {
+    const char* name = ippGetName(attr);
+    if (attr != first && name != nullptr && std::strcmp(name, kPagesCompleted) == 0) repeated.push_back(attr);
+  }
+  for (ipp_attribute_t* attr : repeated) ippDeleteAttribute(jobAttributes, attr);
 }
 
 void ForgetPagesCompleted(pappl_job_t* job) {

@@ -22,6 +22,10 @@ void AddPagesCompleted(ipp_t* jobAttributes);
 // created without the attribute.
 void SetPagesCompleted(pappl_job_t* job, int pages);
 
+// A job loaded with the state gets the attribute as it is created and then
+// again with the attributes PAPPL saved for it: the later ones go.
+void DropRepeatedPagesCompleted(ipp_t* jobAttributes);
+
 // The job is done with it: the next SetPagesCompleted is a no-op.
 void ForgetPagesCompleted(pappl_job_t* job);
 

@@ -2,7 +2,9 @@
 // This definition stands in front of libcups's ippAddString (the
 // executable comes first in symbol lookup, and PAPPL calls it through its
 // PLT): PAPPL adds job-printer-uri to a job's attributes once, as it
-// creates or loads the job, and job-pages-completed follows it there.
+// creates or loads the job, and job-pages-completed follows it there. A
+// loaded job's saved attributes, which PAPPL reads with ippReadFile after
+// creating it, would repeat it; that call stands in front of libcups's too.
 #include <cups/ipp.h>
 #include <dlfcn.h>
 
@@ -20,4 +22,13 @@ extern "C" __attribute__((visibility("default"))) ipp_attribute_t* ippAddString(
       ippFindAttribute(ipp, "job-pages-completed", IPP_TAG_ZERO) == nullptr)
     pagecolor_app::AddPagesCompleted(ipp);
   return attr;
+}
+
+extern "C" __attribute__((visibility("default"))) ipp_state_t ippReadFile(int fd, ipp_t* ipp) {
+  using Read = ipp_state_t (*)(int, ipp_t*);
+  static const auto real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "ippReadFile"));
+  if (real == nullptr) return IPP_STATE_ERROR;
+  ipp_state_t state = real(fd, ipp);
+  if (ipp != nullptr) pagecolor_app::DropRepeatedPagesCompleted(ipp);
+  return state;
 }
