@@ -603,9 +603,9 @@ PY
 fi
 
 # Images have no orientation of their own: with none asked for (absent,
-# under the printers' default portrait, or none), a landscape image across the portrait sheet
-# is turned a quarter where that prints it larger, as a landscape PDF page
-# is; at 100 % when it fits upright under auto, and under none, it stays
+# under the printers' default portrait, or none), a landscape image across
+# the portrait sheet is turned a quarter where that prints it larger, as a
+# landscape PDF page is; at 100 % when it fits upright under auto, and under none, it stays
 # upright; an orientation asked for is obeyed. The image is light grey with
 # a large square at its top-left corner and a small one at its top-right;
 # the check names the corners of the image's box (on the sheet as
