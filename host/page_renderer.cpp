@@ -147,10 +147,10 @@ class TurnedSource final : public PageSource {
 }  // namespace
 
 Placement PlaceImage(int64_t imageWidth, int64_t imageHeight, int32_t rasterWidth,
-                     int32_t rasterHeight, PrintScaling scale) {
+                     int32_t rasterHeight, PrintScaling scale, bool mayTurn) {
   if (scale == PrintScaling::kAuto || scale == PrintScaling::kAutoFit) scale = PrintScaling::kFit;
   return PlacePage(imageWidth, imageHeight, rasterWidth, rasterHeight, rasterWidth,
-                                   rasterHeight, scale);
+                   rasterHeight, scale, mayTurn);
 }
 
 PageRenderer::PageRenderer(const JobSettings& settings, PrintScaling scale,
@@ -184,12 +184,13 @@ Placement PageRenderer::Place(const PageInfo& info) const {
 }
 
 Placement PageRenderer::PlaceUnplaced(const PageInfo& info) const {
+  const bool mayTurn = mayTurn_ && MayTurnPage(info.width, info.height, Channels(info.format));
   if (UsableDpi(info.xDpi) && UsableDpi(info.yDpi) && xResolution_ > 0 && yResolution_ > 0) {
     int64_t w = std::max<int64_t>(1, std::llround(static_cast<double>(info.width) * xResolution_ / info.xDpi));
     int64_t h = std::max<int64_t>(1, std::llround(static_cast<double>(info.height) * yResolution_ / info.yDpi));
-    return PlacePage(w, h, width_, height_, paperWidth_, paperHeight_, scale_);
+    return PlacePage(w, h, width_, height_, paperWidth_, paperHeight_, scale_, mayTurn);
   }
-  return PlaceImage(info.width, info.height, width_, height_, scale_);
+  return PlaceImage(info.width, info.height, width_, height_, scale_, mayTurn);
 }
 
 bool PageRenderer::RenderPage(PageSource& source, const PageInfo& info, const LineSink& sink) {

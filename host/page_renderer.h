@@ -19,9 +19,9 @@ namespace pagecolor_host {
 
 // An image of no physical size of its own on the raster: one pixel per dot
 // at 100 %, so auto and auto-fit fit it like fit, and none places it 1:1;
-// always centred.
+// always centred. mayTurn as for PlacePage.
 Placement PlaceImage(int64_t imageWidth, int64_t imageHeight, int32_t rasterWidth,
-                     int32_t rasterHeight, PrintScaling scale);
+                     int32_t rasterHeight, PrintScaling scale, bool mayTurn = false);
 
 // Receives lines of the raster as the plug-in takes them: count lines of
 // planes x srcStride bytes, or lines null for count blank lines. False stops
@@ -49,6 +49,10 @@ class PageRenderer {
   void SetPaper(int32_t widthPixels, int32_t heightPixels);
   // Pages not placed by their source get a half turn (reverse orientations).
   void SetReversed(bool reversed) { reversed_ = reversed; }
+  // Pages not placed by their source may be given a quarter turn where
+  // PlacePage finds that they fit the raster better so (no orientation
+  // asked for), within MayTurnPage.
+  void SetMayTurn(bool mayTurn) { mayTurn_ = mayTurn; }
   // Where a page goes: its own placement, its size on paper when it
   // declares a resolution, else PlaceImage.
   Placement Place(const PageInfo& info) const;
@@ -66,6 +70,7 @@ class PageRenderer {
   bool oneBit_;
   PrintScaling scale_;
   bool reversed_ = false;
+  bool mayTurn_ = false;
   HostLineWriter writer_;
 };
 

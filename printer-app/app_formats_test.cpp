@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "custom_media.h"
 #include "document_color.h"
+#include "job_progress.h"
 #include "jpeg_header.h"
 
 namespace pagecolor_app {
@@ -67,6 +69,39 @@ TEST(JpegFrame, ReadsTheFrameHeaderPastOtherSegments) {
     EXPECT_EQ(frame.width, c.width) << c.name;
     EXPECT_EQ(frame.height, c.height) << c.name;
     EXPECT_EQ(frame.components, c.components) << c.name;
+  }
+}
+
+// A job loaded with the state: the attribute added as it was created, then
+// its saved attributes read after it. One job-pages-completed stays, the
+// first, and nothing else goes.
+TEST(JobProgress, LoadedJobKeepsOnePagesCompleted) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, int>> attrs;  // in order
+    int expectedPages;                               // -1: none
+  } const cases[] = {
+      {"none", {{"job-id", 3}, {"job-impressions", 2}}, -1},
+      {"new", {{"job-id", 3}, {"job-pages-completed", 0}}, 0},
+      {"loaded", {{"job-id", 3}, {"job-pages-completed", 0}, {"job-impressions", 2}, {"job-pages-completed", 4},
+                  {"job-pages-completed", 6}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ipp_t* ipp = ippNew();
+    for (const auto& [name, value] : c.attrs) ippAddInteger(ipp, IPP_TAG_JOB, IPP_TAG_INTEGER, name, value);
+    DropRepeatedPagesCompleted(ipp);
+    std::vector<std::string> names, expected;
+    for (ipp_attribute_t* a = ippFirstAttribute(ipp); a != nullptr; a = ippNextAttribute(ipp)) names.push_back(ippGetName(a));
+    bool seen = false;
+    for (const auto& [name, value] : c.attrs) {
+      if (std::string(name) == "job-pages-completed" && std::exchange(seen, true)) continue;
+      expected.push_back(name);
+    }
+    EXPECT_EQ(names, expected);
+    ipp_attribute_t* pages = ippFindAttribute(ipp, "job-pages-completed", IPP_TAG_INTEGER);
+    EXPECT_EQ(pages != nullptr ? ippGetInteger(pages, 0) : -1, c.expectedPages);
+    ippDelete(ipp);
   }
 }
 

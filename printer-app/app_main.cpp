@@ -23,7 +23,7 @@
 
 #include "job_preview.h"
 #include "job_queue.h"
-#include "png_filter.h"
+#include "outcome_record.h"
 #include "prompt_shutdown.h"
 #include "state_file.h"
 #include "printer_driver.h"
@@ -173,7 +173,9 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* data) {
   if (!pagecolor_app::RequeueInterruptedJobsInFile(statePath))
     std::fprintf(stderr, "pagecolor-printer-app: cannot requeue the jobs interrupted in %s\n", statePath.c_str());
   pagecolor_app::SetHeldJobsRecord(spool + "/pagecolor-printer-app.held");
+  pagecolor_app::SetOutcomeRecord(spool + "/pagecolor-printer-app.outcomes");
   papplSystemLoadState(system, statePath.c_str());
+  pagecolor_app::RestoreOutcomes(system);
   // Set after the load: its jobs come with creation events of their own,
   // and their turns are restored from the record instead.
   papplSystemSetEventCallback(system, pagecolor_app::JobEvent, nullptr);

@@ -341,22 +341,26 @@ TEST(StateFile, RequeuesJobsThatWerePrinting) {
   EXPECT_EQ(RequeueInterruptedJobs("a\nJob id=\"1\" state=\"5\"\nb\n"), "a\nJob id=\"1\" state=\"3\"\nb\n");
 }
 
-// The record of jobs held for their turn: a torn or edited file keeps only
-// the lines that are whole IDs.
-TEST(HeldJobsRecord, KeepsOnlyWholeJobIds) {
+// The record of jobs held for their turn: each job with its printer, as
+// job IDs are per printer; a record of job IDs alone (older versions) names
+// any printer's (ID 0); a torn or edited file keeps only the whole lines.
+TEST(HeldJobsRecord, KeepsWholeLinesWithTheirPrinters) {
   struct RecordCase {
     const char* text;
-    std::set<int> ids;
+    std::set<PrinterJob> jobs;
   } const cases[] = {
       {"", {}},
-      {"7\n3\n12\n", {3, 7, 12}},
-      {"7\n7\n", {7}},
-      {"5\n1", {1, 5}},  // no final newline
-      {"4\n0\n-2\n9x\n x\n\n2147483648\n99999999999999999999\n8\n", {4, 8}},
+      {"1 7\n2 7\n1 3\n", {{1, 3}, {1, 7}, {2, 7}}},
+      {"1 7\n1 7\n", {{1, 7}}},
+      {"2 5\n1 1", {{1, 1}, {2, 5}}},  // no final newline
+      {"7\n3\n", {{0, 3}, {0, 7}}},    // an older record
+      {"4\n3 9\n", {{0, 4}, {3, 9}}},
+      {"0 4\n-1 4\n1 0\n1 -2\n1 9x\n1  9\n 1 9\n1 2 3\n\n2147483648 1\n1 99999999999999999999\n2 8\n",
+       {{2, 8}}},
   };
-  for (const RecordCase& c : cases) EXPECT_EQ(ParseHeldJobs(c.text), c.ids) << c.text;
-  std::set<int> ids{2, 40, 2147483647};
-  EXPECT_EQ(ParseHeldJobs(FormatHeldJobs(ids)), ids);
+  for (const RecordCase& c : cases) EXPECT_EQ(ParseHeldJobs(c.text), c.jobs) << c.text;
+  std::set<PrinterJob> jobs{{1, 2}, {2, 2}, {1, 2147483647}, {0, 40}};
+  EXPECT_EQ(ParseHeldJobs(FormatHeldJobs(jobs)), jobs);
 }
 
 TEST(HeldJobsRecord, FileIsReplacedWholeAndMayBeAbsent) {
@@ -364,15 +368,47 @@ TEST(HeldJobsRecord, FileIsReplacedWholeAndMayBeAbsent) {
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
   std::string path = dir + "/held";
   EXPECT_TRUE(ReadHeldJobsFile(path).empty());
-  ASSERT_TRUE(WriteHeldJobsFile(path, {5, 6, 9}));
-  ASSERT_TRUE(WriteHeldJobsFile(path, {6}));
-  EXPECT_EQ(ReadHeldJobsFile(path), std::set<int>{6});
+  ASSERT_TRUE(WriteHeldJobsFile(path, {{1, 5}, {1, 6}, {2, 9}}));
+  ASSERT_TRUE(WriteHeldJobsFile(path, {{2, 6}}));
+  EXPECT_EQ(ReadHeldJobsFile(path), (std::set<PrinterJob>{{2, 6}}));
   EXPECT_NE(access((path + ".new").c_str(), F_OK), 0);
-  EXPECT_FALSE(WriteHeldJobsFile(dir + "/missing/held", {1}));
+  EXPECT_FALSE(WriteHeldJobsFile(dir + "/missing/held", {{1, 1}}));
   std::remove(path.c_str());
   rmdir(dir.c_str());
 }
 
+// The record of how jobs ended: pages, reasons and the message whole
+// (spaces and all, line breaks made spaces), per printer; torn lines are
+// left out.
+TEST(JobOutcomesRecord, KeepsEachJobsPagesReasonAndMessage) {
+  struct OutcomeCase {
+    const char* text;
+    JobOutcomes outcomes;
+  } const cases[] = {
+      {"", {}},
+      {"1 3 0 2048 cannot read the JPEG image: not a JPEG\n2 3 0 4096 page 2: too large \n",
+       {{{1, 3}, {0, 2048, "cannot read the JPEG image: not a JPEG"}}, {{2, 3}, {0, 4096, "page 2: too large "}}}},
+      {"1 4 6 0 \n", {{{1, 4}, {6, 0, ""}}}},
+      {"1 4 0 8 first\n1 4 2 0 second\n", {{{1, 4}, {2, 0, "second"}}}},  // the later line counts
+      {"0 4 0 8 a\n1 0 0 8 a\n1 4 -1 8 a\n1 4 x 8 a\n1 4 0 x a\n1 4 0 -8 a\n1 4 0\n1 4\n1\n"
+       "1 4 0 99999999999 a\n1 4 99999999999 0 a\n3 5 7 1 kept",
+       {{{3, 5}, {7, 1, "kept"}}}},
+  };
+  for (const OutcomeCase& c : cases) EXPECT_EQ(ParseJobOutcomes(c.text), c.outcomes) << c.text;
+  JobOutcomes outcomes{{{1, 2}, {0, 2048, "line one\nline two\r"}}, {{2, 2}, {12, 0, ""}}};
+  JobOutcomes back = ParseJobOutcomes(FormatJobOutcomes(outcomes));
+  outcomes[{1, 2}].message = "line one line two ";
+  EXPECT_EQ(back, outcomes);
+
+  std::string dir = ::testing::TempDir() + "outcomes-XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::string path = dir + "/outcomes";
+  EXPECT_TRUE(ReadJobOutcomesFile(path).empty());
+  ASSERT_TRUE(WriteJobOutcomesFile(path, outcomes));
+  EXPECT_EQ(ReadJobOutcomesFile(path), outcomes);
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
 
 // An "overrides" attribute as a client sends it: one collection per entry,
 // each built by its function.

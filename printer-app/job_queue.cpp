@@ -212,16 +212,17 @@ std::mutex gOrderMutex;
 std::map<pappl_printer_t*, Queue> gQueues;
 // The record of held jobs, what it last said and what it said at start.
 std::string gRecordPath;
-std::set<int> gRecorded;
-std::set<int> gRestored;
+std::set<PrinterJob> gRecorded;
+std::set<PrinterJob> gRestored;
 
 // Called with gOrderMutex held, whenever a queue's held jobs change.
 void Record() {
   if (gRecordPath.empty()) return;
-  std::set<int> ids;
+  std::set<PrinterJob> ids;
   for (const auto& entry : gQueues) {
+    int printerId = papplPrinterGetID(entry.first);
     for (const auto& job : entry.second.held) {
-      if (job.second) ids.insert(job.first);
+      if (job.second) ids.insert({printerId, job.first});
     }
   }
   // Jobs of printers not restored yet stay recorded.
@@ -418,8 +419,11 @@ void RestoreQueueOrder(pappl_system_t* system) {
       std::vector<ActiveJob> active;
       papplPrinterIterateActiveJobs(printer, CollectJob, &active, 1, 0);
       Queue& queue = gQueues[printer];
+      int printerId = papplPrinterGetID(printer);
       for (const ActiveJob& entry : active) {
-        if (entry.state == IPP_JSTATE_HELD && gRestored.erase(entry.id) != 0)
+        // A record without printer IDs names the job of any printer.
+        if (entry.state == IPP_JSTATE_HELD &&
+            (gRestored.erase({printerId, entry.id}) != 0 || gRestored.erase({0, entry.id}) != 0))
           queue.held[entry.id] = true;
         else if (entry.state == IPP_JSTATE_PENDING || entry.state == IPP_JSTATE_PROCESSING)
           queue.running.insert(entry.id);

@@ -28,10 +28,13 @@
 #include "job_delivery.h"
 #include "jpeg_header.h"
 #include "job_preview.h"
+#include "job_progress.h"
 #include "job_queue.h"
+#include "outcome_record.h"
 #include "page_renderer.h"
 #include "page_settings.h"
 #include "plugin_host.h"
+#include "png_header.h"
 
 #ifndef PAGECOLOR_PLUGIN_INSTALL_PATH
 #define PAGECOLOR_PLUGIN_INSTALL_PATH ""
@@ -112,6 +115,8 @@ void Fail(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) 
   // An aborted job waits for nothing any more.
   papplJobSetReasons(job, reason, PAPPL_JREASON_JOB_QUEUED);
   papplJobSetMessage(job, "%s", message.c_str());
+  // PAPPL would lose the message at a restart.
+  RecordFailure(job, reason, message);
 }
 
 const Model& ModelOf(pappl_job_t* job) {
@@ -338,7 +343,7 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devi
   return true;
 }
 
-void SetPagesCompleted(pappl_job_t* job, int pages) {
+void SetImpressionsCompleted(pappl_job_t* job, int pages) {
   papplJobSetImpressionsCompleted(job, pages - papplJobGetImpressionsCompleted(job));
 }
 
@@ -379,7 +384,13 @@ bool FinishJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
   }
   // PAPPL counts a raster page as it starts reading it, also one it then
   // rejects; the printer gets the spool whole or not at all.
-  SetPagesCompleted(job, ok ? static_cast<int>(context->pages) : 0);
+  SetImpressionsCompleted(job, ok ? static_cast<int>(context->pages) : 0);
+  // The printer makes the copies from the one transfer.
+  int pagesCompleted = ok ? static_cast<int>(context->pages) * context->request.copies : 0;
+  SetPagesCompleted(job, pagesCompleted);
+  ForgetPagesCompleted(job);
+  // PAPPL would lose it at a restart.
+  RecordPagesCompleted(job, pagesCompleted);
   if (ok && !MakePreview(job, context->spoolPath, &error))
     papplLogJob(job, PAPPL_LOGLEVEL_WARN, "No preview: %s", error.c_str());
   unlink(context->spoolPath.c_str());
@@ -427,6 +438,8 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
   data->ppm_color = model->color ? 20 : 0;
   data->kind = static_cast<pappl_kind_t>(PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE);
   data->output_face_up = false;
+  // CUPS's conformance tests want one of the four; for images it stands for
+  // no orientation asked for (ImageMayTurn).
   data->orient_default = IPP_ORIENT_PORTRAIT;
   data->has_supplies = true;
   data->identify_cb = Identify;
@@ -541,9 +554,23 @@ unsigned QualityResolution(Quality quality) {
 }
 
 // What reads a document's pages: Ghostscript for PDF and PostScript, the
-// hosts' JPEG reader for JPEG, whose CMYK then reaches the printer's planes
-// by the colour rule as in pagecolor-print.
-enum class DocumentKind { kGhostscript, kJpeg };
+// hosts' image readers for JPEG and PNG; a JPEG's CMYK then reaches the
+// printer's planes by the colour rule as in pagecolor-print.
+enum class DocumentKind { kGhostscript, kJpeg, kPng };
+
+// An image's size checked against PAPPL's image limit before it is read.
+bool CheckImageSize(pappl_job_t* job, const char* what, uint64_t width, uint64_t height, int channels) {
+  int maxWidth = 0, maxHeight = 0;
+  size_t maxSize = papplSystemGetMaxImageSize(papplPrinterGetSystem(papplJobGetPrinter(job)), &maxWidth, &maxHeight);
+  if (width >= 1 && height >= 1 && width <= static_cast<uint64_t>(maxWidth) &&
+      height <= static_cast<uint64_t>(maxHeight) && width * height * static_cast<uint64_t>(channels) <= maxSize)
+    return true;
+  Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+       std::string("the ") + what + " image of " + std::to_string(width) + "x" + std::to_string(height) +
+           " pixels is too large to print (at most " + std::to_string(maxWidth) + "x" + std::to_string(maxHeight) +
+           ")");
+  return false;
+}
 
 // A JPEG's header, checked before any decoder allocates for it: too large
 // or unreadable is refused with a reason. Grey images print on one plane
@@ -555,19 +582,32 @@ bool CheckJpeg(pappl_job_t* job, const char* filename, IppRequest* request) {
     Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "cannot read the JPEG image: " + error);
     return false;
   }
-  int maxWidth = 0, maxHeight = 0;
-  size_t maxSize = papplSystemGetMaxImageSize(papplPrinterGetSystem(papplJobGetPrinter(job)), &maxWidth, &maxHeight);
-  uint64_t bytes = uint64_t{frame.width} * frame.height * static_cast<uint64_t>(frame.components > 0 ? frame.components : 1);
-  if (frame.width < 1 || frame.height < 1 || frame.width > static_cast<uint32_t>(maxWidth) ||
-      frame.height > static_cast<uint32_t>(maxHeight) || bytes > maxSize) {
-    Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
-         "the JPEG image of " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
-             " pixels is too large to print (at most " + std::to_string(maxWidth) + "x" + std::to_string(maxHeight) +
-             ")");
+  if (!CheckImageSize(job, "JPEG", frame.width, frame.height, frame.components > 0 ? frame.components : 1))
     return false;
-  }
   if (request->autoColor) request->monochrome = frame.components == 1;
   return true;
+}
+
+// The same for a PNG's header.
+bool CheckPng(pappl_job_t* job, const char* filename, IppRequest* request) {
+  PngHeader header;
+  std::string error;
+  if (!ReadPngHeader(filename, &header, &error)) {
+    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "cannot read the PNG image: " + error);
+    return false;
+  }
+  if (!CheckImageSize(job, "PNG", header.width, header.height, header.color ? 3 : 1)) return false;
+  if (request->autoColor) request->monochrome = !header.color;
+  return true;
+}
+
+// Whether an image across the sheet may be turned to fit it: a job that
+// names no orientation-requested, under the printers' default portrait
+// (which they report only because IPP wants a default), or names none.
+bool ImageMayTurn(pappl_job_t* job, ipp_orient_t orientation) {
+  if (ipp_attribute_t* attr = papplJobGetAttribute(job, "orientation-requested"))
+    return ippGetInteger(attr, 0) == IPP_ORIENT_NONE;
+  return orientation == IPP_ORIENT_PORTRAIT || orientation == IPP_ORIENT_NONE;
 }
 
 bool PrintDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) {
@@ -583,7 +623,8 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) 
     return false;
   }
   IppRequest request = RequestFor(job, *options);
-  if (kind == DocumentKind::kJpeg && !CheckJpeg(job, filename, &request)) {
+  if ((kind == DocumentKind::kJpeg && !CheckJpeg(job, filename, &request)) ||
+      (kind == DocumentKind::kPng && !CheckPng(job, filename, &request))) {
     papplJobDeletePrintOptions(options);
     return false;
   }
@@ -602,8 +643,8 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) 
     papplJobDeletePrintOptions(options);
     return false;
   }
-  bool reversed = options->orientation_requested == IPP_ORIENT_REVERSE_LANDSCAPE ||
-                  options->orientation_requested == IPP_ORIENT_REVERSE_PORTRAIT;
+  const bool reversed = options->orientation_requested == IPP_ORIENT_REVERSE_LANDSCAPE ||
+                        options->orientation_requested == IPP_ORIENT_REVERSE_PORTRAIT;
   pagecolor_host::GhostscriptRequest render = pagecolor_host::RequestForJob(
       filename, settings, paperWidth, paperHeight, ScalingOf(options->print_scaling), reversed);
   render.pageList = PageList(*options);
@@ -628,6 +669,10 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) 
   if (kind == DocumentKind::kGhostscript) source = std::make_unique<pagecolor_host::GhostscriptPages>(render);
   pagecolor_host::PageRenderer renderer(settings, render.scaling);
   renderer.SetPaper(paperWidth, paperHeight);
+  // Images have no orientation of their own (Ghostscript's pages come
+  // placed): one across the sheet is turned to fit it when none is asked for.
+  renderer.SetMayTurn(ImageMayTurn(job, options->orientation_requested));
+  renderer.SetReversed(reversed);
   bool started = false, ok = true;
   unsigned page = 0;
   std::string sinkError;
@@ -638,7 +683,8 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) 
     return false;
   };
   try {
-    if (!source) source = pagecolor_print::OpenJpeg(filename);
+    if (!source)
+      source = kind == DocumentKind::kPng ? pagecolor_print::OpenPng(filename) : pagecolor_print::OpenJpeg(filename);
     pagecolor_host::PageSource& pages = *source;
     pagecolor_host::PageInfo info;
     while (ok && pages.NextPage(&info)) {
@@ -710,8 +756,7 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, DocumentKind kind) 
   }
   if ((!ok || papplJobIsCanceled(job)) && source) source->Cancel();
   if (ok && page == 0 && !papplJobIsCanceled(job)) {
-    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-    papplJobSetMessage(job, "the document has no pages");
+    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the document has no pages");
     ok = false;
   }
   if (started) ok = EndJob(job, options, device) && ok;
@@ -731,6 +776,13 @@ bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* conte
 
 bool PrintJpegCallback(pappl_job_t* job, pappl_device_t* device, void* context) {
   bool ok = PrintDocument(job, device, DocumentKind::kJpeg);
+  // Also for a job that failed before it reached EndJob.
+  KeepQueueOrder(papplJobGetPrinter(job), job);
+  return ok;
+}
+
+bool PrintPngCallback(pappl_job_t* job, pappl_device_t* device, void* context) {
+  bool ok = PrintDocument(job, device, DocumentKind::kPng);
   // Also for a job that failed before it reached EndJob.
   KeepQueueOrder(papplJobGetPrinter(job), job);
   return ok;

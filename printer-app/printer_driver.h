@@ -1,7 +1,7 @@
 // The two printer drivers (the colour model at printer level 3 and the
 // monochrome model at level 0) as PAPPL drivers: what the printers can do
 // as IPP attributes, the raster callbacks that run the plug-in, and the
-// filters for PDF and PostScript (through Ghostscript) and JPEG, which go
+// filters for PDF and PostScript (through Ghostscript), JPEG and PNG, which go
 // through the hosts' page renderer. Every page is rendered into
 // a spool file first and delivered whole (job_delivery.h); the delivered
 // bytes are then decoded for the preview (job_preview.h).
@@ -27,10 +27,14 @@ const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const
 // Filter for application/pdf and application/postscript.
 bool PrintDocumentCallback(pappl_job_t* job, pappl_device_t* device, void* context);
 
-// Filter for image/jpeg: gray, RGB and CMYK (Adobe's inverted too) through
-// the hosts' reader and page renderer, placed by print-scaling as
-// pagecolor-print places an image.
+// Filters for image/jpeg (gray, RGB and CMYK, Adobe's inverted too) and
+// image/png, through the hosts' readers and page renderer, placed by
+// print-scaling as pagecolor-print places an image. With no
+// orientation-requested (or none), an image across the sheet is turned a
+// quarter where that prints it larger or crops less, as a PDF page is;
+// an orientation asked for is kept.
 bool PrintJpegCallback(pappl_job_t* job, pappl_device_t* device, void* context);
+bool PrintPngCallback(pappl_job_t* job, pappl_device_t* device, void* context);
 
 // Filter for application/octet-stream that PAPPL could not tell the format
 // of: aborted with a reason.

@@ -386,7 +386,8 @@ ipp_job() {
     echo "ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri \$uri"
     echo "ATTR integer job-id \$job-id ATTR name requesting-user-name tester"
     echo "STATUS successful-ok EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 240"
-    echo "DISPLAY job-state DISPLAY job-state-reasons DISPLAY job-state-message DISPLAY job-impressions-completed }"
+    echo "DISPLAY job-state DISPLAY job-state-reasons DISPLAY job-state-message DISPLAY job-impressions-completed"
+    echo "DISPLAY job-pages-completed }"
   } >"$t"
   timeout 300 ipptool -t -T 30 "ipp://$server/ipp/print/$printer" "$t" >"$jobs_dir/$name.state" 2>&1
   grep -q 'job-state (enum) = completed' "$jobs_dir/$name.state"
@@ -481,6 +482,23 @@ if print_job png-mono-c6 mono "$docs/small.png" image/png "$(media_col tray-3 st
   expect_pages png-mono-c6 1
   expect_json png-mono-c6 '"printerLevelZero": true' '"paperCode": 92,' '"planes": 1,' '"text": "PU=3"'
 fi
+
+# Progress: job-pages-completed counts the pages the printer prints, each
+# side of a sheet and each copy (the printer makes them from one transfer).
+pages_completed_cases() {
+  local name pages
+  while read -r name pages; do
+    [ -f "$jobs_dir/$name.state" ] || continue
+    check "$name: job-pages-completed is $pages" grep -q "job-pages-completed (integer) = $pages\$" \
+      "$jobs_dir/$name.state"
+  done <<'CASES'
+pdf-gray-duplex 2
+pdf-color-letter 4
+jpeg-a5 3
+png-mono-c6 1
+CASES
+}
+pages_completed_cases
 
 # 5. Page overrides (PWG raster): the second page from tray 2 into the face-up bin, the
 # first as the job asks.
@@ -647,6 +665,65 @@ sys.exit(0 if ok else 1)
 PY
 fi
 
+# Images have no orientation of their own: with none asked for (absent,
+# under the printers' default portrait, or none), a landscape image across
+# the portrait sheet is turned a quarter where that prints it larger, as a
+# landscape PDF page is; at 100 % when it fits upright under auto, and under none, it stays
+# upright; an orientation asked for is obeyed. The image is light grey with
+# a large square at its top-left corner and a small one at its top-right;
+# the check names the corners of the image's box (on the sheet as
+# pagecolor-inspect shows it) that hold them.
+image_orientation_cases() {
+  local mark='0.8 setgray 0 0 432 288 rectfill 0 setgray 0 208 80 80 rectfill 402 258 30 30 rectfill showpage'
+  # 6 x 4 in at 50 dpi, which fits A4 upright at 100 %; 24 x 16 in, which does not.
+  gsq -sDEVICE=jpeggray -r50 -dDEVICEWIDTHPOINTS=432 -dDEVICEHEIGHTPOINTS=288 -dFIXEDMEDIA -o "$docs/mark.jpg" -c "$mark"
+  gsq -sDEVICE=pnggray -r50 -dDEVICEWIDTHPOINTS=432 -dDEVICEHEIGHTPOINTS=288 -dFIXEDMEDIA -o "$docs/mark.png" -c "$mark"
+  gsq -sDEVICE=jpeg -r20 -dDEVICEWIDTHPOINTS=1728 -dDEVICEHEIGHTPOINTS=1152 -dFIXEDMEDIA -o "$docs/photo.jpg" \
+    -c "4 4 scale $mark"
+  gsq -sDEVICE=png16m -r20 -dDEVICEWIDTHPOINTS=1728 -dDEVICEHEIGHTPOINTS=1152 -dFIXEDMEDIA -o "$docs/photo.png" \
+    -c "4 4 scale $mark"
+  local name file orient scaling expected got attrs format
+  while read -r name file orient scaling expected; do
+    attrs=("resolution printer-resolution 300dpi" "keyword print-color-mode monochrome" "keyword print-scaling $scaling")
+    [ "$orient" = - ] || attrs+=("enum orientation-requested $orient")
+    case $file in *.png) format=image/png ;; *) format=image/jpeg ;; esac
+    print_job "$name" color "$docs/$file" "$format" "${attrs[@]}" || continue
+    got=$(python3 - "$jobs_dir/$name/page-001.pgm" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+magic, width, height, maxval, pixels = data.split(maxsplit=4)
+w, h = int(width), int(height)
+area = [(x, y) for y in range(0, h, 3) for x in range(0, w, 3) if pixels[y * w + x] > 20]
+if not area:
+    print('blank'); sys.exit()
+x0, x1 = min(p[0] for p in area), max(p[0] for p in area)
+y0, y1 = min(p[1] for p in area), max(p[1] for p in area)
+count = {}
+for y in range(y0, y1 + 1, 3):
+    for x in range(x0, x1 + 1, 3):
+        if pixels[y * w + x] > 128:
+            corner = ('top' if y < (y0 + y1) / 2 else 'bottom') + '-' + ('left' if x < (x0 + x1) / 2 else 'right')
+            count[corner] = count.get(corner, 0) + 1
+marks = sorted(count, key=lambda c: -count[c]) + ['none', 'none']
+print('%s,%s,%s' % ('tall' if y1 - y0 > x1 - x0 else 'wide', marks[0], marks[1]))
+PY
+)
+    check "$name: the image lies $expected on the sheet (found $got)" test "$got" = "$expected"
+  done <<'CASES'
+img-auto-photo photo.jpg - auto tall,bottom-left,top-left
+img-none-photo photo.png 7 auto tall,bottom-left,top-left
+img-auto-fits mark.jpg - auto wide,top-left,top-right
+img-fit mark.png - fit tall,bottom-left,top-left
+img-fill mark.jpg 7 fill tall,bottom-left,top-left
+img-scaling-none mark.png - none wide,top-left,top-right
+img-portrait photo.jpg 3 fit wide,top-left,top-right
+img-landscape mark.png 4 auto tall,bottom-left,top-left
+img-reverse-landscape photo.png 5 fit tall,top-right,bottom-right
+img-reverse-portrait mark.jpg 6 fit wide,bottom-right,bottom-left
+CASES
+}
+image_orientation_cases
+
 # 7. A CMYK JPEG as Adobe writes it (inverted samples): cyan on the cyan
 # plane alone, black on the black one, the paper bare.
 gsq -sDEVICE=jpegcmyk -r50 -dDEVICEWIDTHPOINTS=288 -dDEVICEHEIGHTPOINTS=216 -dFIXEDMEDIA -o "$docs/cmyk.jpg" \
@@ -666,8 +743,9 @@ for i in range(0, len(pixels), 4 * 5):
     elif max(c, m, y, k) < 40: count['bare'] += 1
 total = len(pixels) // 20
 print(count, total)
-# Two squares of 100 pt on a page of about 560 x 800 pt; the rest is paper.
-sys.exit(0 if min(count['cyan'], count['black']) > total * 0.01 and count['bare'] > total * 0.8 else 1)
+# The image, two squares of 100 pt on 288 x 216 pt, is fitted to the sheet
+# turned: the squares cover under a third of it, the rest is paper.
+sys.exit(0 if min(count['cyan'], count['black']) > total * 0.01 and count['bare'] > total * 0.6 else 1)
 PY
 fi
 
@@ -1204,6 +1282,54 @@ restart_server() {  # restart_server N: starts it, sets restart_pid
   fail "restart: server $1 did not start"; return 1
 }
 restart_jobs() { TMPDIR=$rs/tmp SNAP_COMMON=$rs/snap timeout 10 "$app" jobs -d later 2>/dev/null; }
+# A second printer on the restarted server, whose jobs have the IDs of the
+# first one's: its job held by a client (ID 2, as the first printer's job
+# held for its turn) stays held after the restart, and its failed job (ID 1)
+# keeps its job-state-message, which PAPPL does not save. It is named to
+# come before "later" in PAPPL's walk of the printers.
+cat >"$rs/get-job.test" <<'T'
+{ NAME "get" OPERATION Get-Job-Attributes
+GROUP operation-attributes-tag ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri $uri
+ATTR integer job-id $jobid ATTR name requesting-user-name tester
+STATUS successful-ok DISPLAY job-state DISPLAY job-state-reasons DISPLAY job-state-message
+DISPLAY job-pages-completed }
+T
+early_job() {  # early_job ID: the job's state, reasons, message and pages
+  timeout 30 ipptool -t -T 20 -d jobid="$1" "ipp://127.0.0.1:$rs_port/ipp/print/early" "$rs/get-job.test" 2>&1 |
+    grep -E 'job-state|job-state-reasons|job-state-message|job-pages-completed'
+}
+restart_second_printer_jobs() {
+  mkdir -p "$rs/early-out"
+  TMPDIR=$rs/tmp SNAP_COMMON=$rs/snap timeout 30 "$app" add -d early -m pagecolor-mono \
+    -v "file://$rs/early-out" >"$rs/add-early.out" 2>&1 || { fail "restart: cannot add the second printer"; return; }
+  timeout 60 ipptool -T 30 -d jobname=early-broken -d filetype=application/pdf -f "$docs/broken.pdf" \
+    "ipp://127.0.0.1:$rs_port/ipp/print/early" "$work/submit.test" >>"$rs/submit.out" 2>&1 ||
+    fail "restart: cannot submit early-broken"
+  timeout 60 ipptool -T 30 -d jobname=early-held -f "$docs/small.png" "ipp://127.0.0.1:$rs_port/ipp/print/early" \
+    "$rs/hold.test" >>"$rs/submit.out" 2>&1 || fail "restart: cannot submit early-held"
+  sed 's/^FILE/ATTR integer copies 2 FILE/' "$work/submit.test" >"$rs/copies.test"
+  timeout 60 ipptool -T 30 -d jobname=early-good -f "$docs/small.png" "ipp://127.0.0.1:$rs_port/ipp/print/early" \
+    "$rs/copies.test" >>"$rs/submit.out" 2>&1 || fail "restart: cannot submit early-good"
+  for _ in $(seq 100); do early_job 1 | grep -q 'job-state (enum) = aborted' && break; sleep 0.2; done
+  for _ in $(seq 100); do early_job 3 | grep -q 'job-state (enum) = completed' && break; sleep 0.2; done
+  early_job 1 >"$rs/early-failed-before.txt"
+  local f=$rs/early-failed-before.txt
+  check "restart: the broken job is aborted with a message of its own" sh -c "grep -q 'job-state (enum) = aborted' '$f' &&
+    grep -q 'job-state-message' '$f' && ! grep -q '= Job aborted.\$' '$f'"
+}
+restart_second_printer_checks() {
+  early_job 1 >"$rs/early-failed-after.txt"
+  check "restart: a failed job keeps its reason and message" \
+    cmp -s "$rs/early-failed-before.txt" "$rs/early-failed-after.txt"
+  early_job 3 >"$rs/early-good-after.txt"
+  check "restart: a completed job keeps its job-pages-completed (2 copies of 1 page)" \
+    grep -q 'job-pages-completed (integer) = 2$' "$rs/early-good-after.txt"
+  early_job 2 >"$rs/early-held-after.txt"
+  check "restart: another printer's held job of a recorded ID stays held" \
+    grep -q 'job-state (enum) = pending-held' "$rs/early-held-after.txt"
+  check "restart: that job printed nothing" test ! -e "$rs/early-out/early-held.prn"
+}
 if restart_server 1; then
   TMPDIR=$rs/tmp SNAP_COMMON=$rs/snap timeout 30 "$app" add -d later -m pagecolor-mono \
     -v "socket://127.0.0.1:$rs_dev" >"$rs/add.out" 2>&1 || fail "restart: cannot add the printer"
@@ -1214,6 +1340,7 @@ if restart_server 1; then
   sed 's/^FILE/ATTR keyword job-hold-until indefinite FILE/' "$work/submit.test" >"$rs/hold.test"
   timeout 60 ipptool -T 30 -d jobname=client-held -f "$docs/small.png" "ipp://127.0.0.1:$rs_port/ipp/print/later" \
     "$rs/hold.test" >>"$rs/submit.out" 2>&1 || fail "restart: cannot submit client-held"
+  restart_second_printer_jobs
   sleep 1
   stop_pid "$restart_pid"
   start_listener "$rs_dev" "$rs/out"
@@ -1227,6 +1354,7 @@ if restart_server 1; then
       test "$(awk '{print $2}' "$rs/jobs.txt" | tr '\n' ' ')" = "turn-1 turn-2 turn-3 "
     restart_jobs >"$rs/jobs-after.txt"
     check "restart: the job a client held stays held" grep -q ' pending-held .*client-held' "$rs/jobs-after.txt"
+    restart_second_printer_checks
 
     # A Create-Job job whose turn comes before its document: it waits for
     # the document (PAPPL would start it with none), and the job sent after
