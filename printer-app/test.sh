@@ -563,7 +563,8 @@ fi
 # A PNG of another kind than the job's raster: a red and blue RGB image on
 # the grey printer prints red and blue by the colour rule (not red as white
 # paper), and black and white columns of a grey image printed in colour stay
-# black on K alone (not colour fringes).
+# black on K alone (not colour fringes). Both are 300 dpi images printed at
+# their size, one image pixel to a printer pixel.
 python3 - "$docs/redblue.png" "$docs/columns.png" <<'PY'
 import struct, sys, zlib
 def png(path, w, h, kind, row):
@@ -571,6 +572,7 @@ def png(path, w, h, kind, row):
         return struct.pack('>I', len(data)) + tag + data + struct.pack('>I', zlib.crc32(tag + data))
     raw = b''.join(b'\0' + row for _ in range(h))
     open(path, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, kind, 0, 0, 0))
+                           + chunk(b'pHYs', struct.pack('>IIB', 11811, 11811, 1))
                            + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
 png(sys.argv[1], 64, 32, 2, b'\xff\0\0' * 32 + b'\0\0\xff' * 32)
 png(sys.argv[2], 64, 32, 0, b'\0\xff' * 32)
@@ -595,12 +597,13 @@ if got != want:
     sys.exit(1)
 PY
 }
-if print_job png-rgb-on-gray mono "$docs/redblue.png" image/png "resolution printer-resolution 300dpi"; then
+if print_job png-rgb-on-gray mono "$docs/redblue.png" image/png "resolution printer-resolution 300dpi" \
+  "keyword print-scaling none"; then
   # ink = 255 - (77 R + 150 G + 29 B + 128) / 256
   check "png-rgb-on-gray: red and blue by the colour rule" png_inks png-rgb-on-gray 1 178 226
 fi
 if print_job png-gray-in-color color "$docs/columns.png" image/png "resolution printer-resolution 300dpi" \
-  "keyword print-color-mode color"; then
+  "keyword print-scaling none" "keyword print-color-mode color"; then
   check "png-gray-in-color: black columns on K alone" png_inks png-gray-in-color 4 0,0,0,255
 fi
 # An EPS figure drawn at the origin prints whole (its bounding box is its
