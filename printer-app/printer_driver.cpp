@@ -135,6 +135,9 @@ bool AutoColorRequested(pappl_job_t* job) {
          data->color_default == PAPPL_COLOR_MODE_AUTO;
 }
 
+// The raster types the model takes, as its Get-Printer-Attributes lists them.
+const char* RasterTypesOf(pappl_job_t* job) { return ModelOf(job).color ? "8-bit sgray and srgb" : "8-bit sgray"; }
+
 IppRequest RequestFor(pappl_job_t* job, const pappl_pr_options_t& options) {
   IppRequest request;
   const Model& model = ModelOf(job);
@@ -273,7 +276,7 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
   if (context == nullptr || context->failed) return false;
   if (KeptOwnHeader(job, *options)) {
     Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
-         "page " + std::to_string(page) + ": one-bit raster is not supported (the printer takes 8-bit sgray and srgb)");
+         "page " + std::to_string(page) + ": one-bit raster is not supported (the printer takes " + RasterTypesOf(job) + ")");
     return false;
   }
   std::string error;
@@ -357,8 +360,8 @@ bool FinishJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
     // PAPPL stopped reading the raster and gave no message of its own.
     papplJobSetData(job, context.get());
     Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-         "the raster is unreadable or of an unsupported type (the printer takes 8-bit sgray and srgb; "
-         "16-bit pages, and 1-bit Apple raster, are not supported)");
+         std::string("the raster is unreadable or of an unsupported type (the printer takes ") + RasterTypesOf(job) +
+             "; 16-bit pages, and 1-bit Apple raster, are not supported)");
     papplJobSetData(job, nullptr);
   }
   if (ok && context->pages == 0) {
