@@ -69,6 +69,18 @@ Result ReadAll(GhostscriptRequest request, bool inPlace) {
   return result;
 }
 
+// A request to the stand-in gs program, which sends stream as its pages.
+GhostscriptRequest StandInRequest(const Scratch& scratch, const std::string& program, const std::string& stream,
+                                  RasterColor color) {
+  GhostscriptRequest request;
+  request.path = scratch.Write("pages", stream);
+  request.program = program;
+  request.color = color;
+  request.rasterWidth = request.rasterHeight = 200;
+  request.scaling = PrintScaling::kFit;
+  return request;
+}
+
 // A PBM row of width pixels: pixel x black where black(x); the padding bits
 // past width are set, which a reader must ignore.
 std::string PbmRow(int width, bool (*black)(int)) {
@@ -122,13 +134,7 @@ TEST(GhostscriptRunner, NarrowPagesAreWidenedToTheColorAsked) {
   for (const Case& c : kCases) {
     for (bool inPlace : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (inPlace ? ", in place" : ", copied"));
-      GhostscriptRequest request;
-      request.path = scratch.Write("pages", c.stream);
-      request.program = program;
-      request.color = c.color;
-      request.rasterWidth = request.rasterHeight = 200;
-      request.scaling = PrintScaling::kFit;
-      Result result = ReadAll(request, inPlace);
+      Result result = ReadAll(StandInRequest(scratch, program, c.stream, c.color), inPlace);
       EXPECT_EQ(result.failure, c.failure);
       EXPECT_EQ(result.rows, c.rows);
     }
@@ -189,13 +195,7 @@ TEST(GhostscriptRunner, NarrowRowsAreThoseSent) {
   const std::string program = scratch.Write("gs", "#!/bin/sh\nexec cat <&3\n", 0755);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    GhostscriptRequest request;
-    request.path = scratch.Write("pages", c.stream);
-    request.program = program;
-    request.color = c.color;
-    request.rasterWidth = request.rasterHeight = 200;
-    request.scaling = PrintScaling::kFit;
-    GhostscriptRunner runner(request);
+    GhostscriptRunner runner(StandInRequest(scratch, program, c.stream, c.color));
     RenderedPage page;
     for (const Page& expected : c.pages) {
       ASSERT_TRUE(runner.NextPage(&page)) << runner.error();
