@@ -195,6 +195,89 @@ void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32
   state.counters["peak_minus_buffers"] = double(peakAfterPages - expected);
 }
 
+// Target (3) on one job: each iteration times the page in one call, then
+// twice in calls of 32 lines, then in one call again (caches evicted before
+// each), so drift in the machine's load falls on both alike; separate rows
+// run seconds apart and their ratio moved by 0.3 at a load of 4 to 10. The
+// ratio is the median of the iterations' ratios. Both ways must send the
+// same bytes.
+void RunCallsPair(benchmark::State& state, const std::string& doc, JobKind kind, int32_t orientation) {
+  const PageImage& page = LoadPage(doc, kind.raster);
+  if (!page.ok) {
+    state.SkipWithError("page not rendered (run bench/corpus.sh)");
+    for (auto _ : state) {}
+    return;
+  }
+  DriverFactory* factory = nullptr;
+  InitializeDriver(&factory);
+  JobSettings settings{};
+  settings.printerLevel = 1;
+  settings.paperCode = 14;
+  settings.orientation = orientation;
+  settings.widthPixels = kWidthPixels;
+  settings.heightLines = kHeightLines;
+  settings.xResolution = settings.yResolution = 600;
+  settings.colorMode = kind.colorMode;
+  settings.outputFace = 1;
+  settings.copies = 1;
+  ChecksumStream sink{{&kChecksumOps}};
+  PageDriver* driver = factory->ops->CreateDriver(factory);
+  bool ok = driver && driver->ops->StartJob(driver, &sink.base, "bench", &settings);
+  // One page sent step lines a call; its stream's checksum.
+  auto sendPage = [&](int32_t step, Checksum& sum) {
+    sink.checksum = Checksum{};
+    ok = ok && driver->ops->StartPage(driver);
+    for (int32_t line = 0; ok && line < kHeightLines; line += step)
+      ok = driver->ops->WriteLines(driver, page.host.data() + size_t(line) * page.hostLineBytes(),
+                                   std::min(step, kHeightLines - line));
+    ok = ok && driver->ops->EndPage(driver, false);
+    sum = sink.checksum;
+  };
+  Checksum whole{}, banded{};
+  bool same = true;
+  auto timed = [&](int32_t step) {
+    EvictCaches();
+    Checksum sum{};
+    const double seconds = Seconds([&] { sendPage(step, sum); });
+    const Checksum& first = step == kHeightLines ? whole : banded;
+    same = same && sum.sum == first.sum && sum.mixed == first.mixed;
+    return seconds;
+  };
+  sendPage(kHeightLines, whole);
+  sendPage(kind.linesPerCall, banded);
+  same = whole.sum == banded.sum && whole.mixed == banded.mixed;
+  std::vector<double> wholeSamples, bandedSamples, ratios;
+  for (auto _ : state) {
+    const double w0 = timed(kHeightLines);
+    const double b0 = timed(kind.linesPerCall);
+    const double b1 = timed(kind.linesPerCall);
+    const double w1 = timed(kHeightLines);
+    wholeSamples.insert(wholeSamples.end(), {w0, w1});
+    bandedSamples.insert(bandedSamples.end(), {b0, b1});
+    ratios.push_back((w0 + w1) / (b0 + b1));
+  }
+  ok = ok && driver->ops->EndJob(driver, false, &settings);
+  factory->ops->DestroyDriver(factory, driver);
+  if (!ok) state.SkipWithError("the job failed");
+  if (!same) state.SkipWithError("one call and calls of 32 lines sent different bytes");
+
+  Result result;
+  result.seconds = Median(wholeSamples);
+  result.rawBytes = page.rawBytes();
+  result.extra[0] = Median(bandedSamples);
+  result.extra[1] = Median(ratios);
+  // The iterations' ratios at a quarter and three quarters.
+  std::sort(ratios.begin(), ratios.end());
+  if (!ratios.empty()) {
+    result.extra[2] = ratios[(ratios.size() - 1) / 4];
+    result.extra[3] = ratios[(3 * (ratios.size() - 1) + 3) / 4];
+  }
+  Results()["calls/" + JobKey(page.key, kind, orientation == 0)] = result;
+  state.counters["page/32"] = result.extra[1];
+  state.counters["page_ms"] = 1e3 * result.seconds;
+  state.counters["32_ms"] = 1e3 * result.extra[0];
+}
+
 }  // namespace
 
 void RegisterJobBenchmarks(const std::string& doc, Raster raster) {
@@ -206,6 +289,13 @@ void RegisterJobBenchmarks(const std::string& doc, Raster raster) {
                                (orientation == 0 ? "/turned" : "/unturned");
       benchmark::RegisterBenchmark(name.c_str(), [doc, kind, orientation](benchmark::State& state) {
         RunJob(state, doc, kind, orientation);
+      })->Iterations(Repetitions())->Unit(benchmark::kMillisecond);
+      if (kind.linesPerCall != 32) continue;
+      const std::string pair = "Calls/" + doc + "/" + RasterName(kind.raster) + "/mode" +
+                               std::to_string(kind.colorMode) +
+                               (orientation == 0 ? "/turned" : "/unturned");
+      benchmark::RegisterBenchmark(pair.c_str(), [doc, kind, orientation](benchmark::State& state) {
+        RunCallsPair(state, doc, kind, orientation);
       })->Iterations(Repetitions())->Unit(benchmark::kMillisecond);
     }
   }
@@ -340,20 +430,40 @@ void PrintJobs() {
               " DestroyDriver)\n");
 }
 
-// Target (3): the whole page in one call against the same page in calls of 32 lines.
+// Target (3): the whole page in one call against the same page in calls of 32
+// lines: the separate Job/ rows' medians, and the Calls/ row timing both in
+// turn on one job, which carries the verdict when it ran: ok when its median
+// is at most 1, a tie when above 1 but a quarter of its iterations were not,
+// missed when one call was slower in three quarters of them.
 void PrintCalls() {
-  std::printf("\nOne call per page against calls of 32 lines (page time / 32-line time, both cold)\n");
+  std::printf(
+      "\nOne call per page against calls of 32 lines (page time / 32-line time, both cold; rows:\n"
+      "the two Job/ rows' medians; paired: the Calls/ row, both timed in turn in one job)\n");
+  std::printf("%-16s %-6s %-8s %6s %7s %13s %8s %8s | %s\n", "page", "mode", "turn", "rows",
+              "paired", "quartiles", "page ms", "32 ms", "target");
   for (const Document& doc : Documents()) {
     for (const JobKind& kind : kJobKinds) {
       if (kind.linesPerCall != 0) continue;
       const std::string key = std::string(doc.name) + "/" + RasterName(kind.raster);
+      const JobKind banded{kind.raster, kind.colorMode, 32};
       for (bool turned : {false, true}) {
         const Result* page = Find(JobKey(key, kind, turned));
-        const Result* lines = Find(JobKey(key, JobKind{kind.raster, kind.colorMode, 32}, turned));
-        if (!page || !lines) continue;
-        const double r = page->seconds / lines->seconds;
-        std::printf("%-16s mode %d %-8s %6.2f | (3) not slower: %s\n", key.c_str(), kind.colorMode,
-                    turned ? "turned" : "unturned", r, Verdict(r <= 1.0));
+        const Result* lines = Find(JobKey(key, banded, turned));
+        const Result* pair = Find("calls/" + JobKey(key, banded, turned));
+        if (!pair && (!page || !lines)) continue;
+        char rows[16] = "-", paired[16] = "-", spread[32] = "-", pageMs[16] = "-", linesMs[16] = "-";
+        if (page && lines) std::snprintf(rows, sizeof rows, "%.2f", page->seconds / lines->seconds);
+        if (pair) {
+          std::snprintf(paired, sizeof paired, "%.3f", pair->extra[1]);
+          std::snprintf(spread, sizeof spread, "%.3f-%.3f", pair->extra[2], pair->extra[3]);
+          std::snprintf(pageMs, sizeof pageMs, "%.1f", 1e3 * pair->seconds);
+          std::snprintf(linesMs, sizeof linesMs, "%.1f", 1e3 * pair->extra[0]);
+        }
+        const double r = pair ? pair->extra[1] : page->seconds / lines->seconds;
+        const char* verdict = r <= 1.0 ? "ok" : pair && pair->extra[2] <= 1.0 ? "tie" : "MISSED";
+        std::printf("%-16s mode %d %-8s %6s %7s %13s %8s %8s | (3) not slower: %s\n", key.c_str(),
+                    kind.colorMode, turned ? "turned" : "unturned", rows, paired, spread, pageMs,
+                    linesMs, verdict);
       }
     }
   }

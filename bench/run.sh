@@ -39,5 +39,5 @@ cat "$corpus/pages.txt"
 pin=()
 [[ -n ${BENCH_CPU:-} ]] && pin=(taskset -c "$BENCH_CPU")
 PAGECOLOR_CORPUS=$corpus "${pin[@]}" "$build/bin/pagecolor-bench" \
-  --benchmark_filter='^(Page|Job)/|^Turn/(memcpy|sse2/tiles|avx2/tiles)/' --benchmark_out="$build/bench.json" \
+  --benchmark_filter='^(Page|Job|Calls)/|^Turn/(memcpy|sse2/tiles|avx2/tiles)/' --benchmark_out="$build/bench.json" \
   --benchmark_out_format=json "$@" | tee "$build/bench.txt"
