@@ -340,7 +340,7 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
 bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
   JobContext* context = Context(job);
   if (context == nullptr || context->failed) return false;
-  // PAPPL has filled the lines it could not read with white.
+  // PAPPL ends the page where the stream ends; the rest would print white.
   if (unsigned read = 0; RasterPageCut(&read)) {
     Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
          "page " + std::to_string(page) + ": the raster ends after line " + std::to_string(read) + " of " +

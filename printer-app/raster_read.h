@@ -1,8 +1,8 @@
 // What PAPPL 1.3.1 does not tell the driver about a client's raster.
 //
 // PAPPL reads a raster stream's lines itself and, when a read fails (the
-// stream ends inside a page), fills the page with white and completes the
-// job: the driver's callbacks cannot tell such lines from real ones.
+// stream ends inside a page), ends the page there and completes the job,
+// the rest of the page white: the driver's callbacks are not told.
 // raster_read_guard.cpp stands in front of the libcups calls PAPPL reads
 // with and records each line read for the calling thread, which is the
 // one that runs the driver's page callbacks.
