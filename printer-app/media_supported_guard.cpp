@@ -12,6 +12,12 @@
 
 extern "C" __attribute__((visibility("default"))) int ippContainsString(ipp_attribute_t* attr, const char* value) {
   using Contains = int (*)(ipp_attribute_t*, const char*);
+  // A document PAPPL could not tell the format of goes on to its job,
+  // which is aborted naming the formats the printer takes.
+  if (attr != nullptr && value == nullptr) {
+    const char* name = ippGetName(attr);
+    if (name != nullptr && std::strcmp(name, "document-format-supported") == 0) return 1;
+  }
   if (attr != nullptr && pagecolor_app::IsSizedMediaKeyword(value)) {
     const char* name = ippGetName(attr);
     if (name != nullptr && std::strcmp(name, "media-supported") == 0) return 1;

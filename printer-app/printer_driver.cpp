@@ -35,6 +35,7 @@
 #include "page_settings.h"
 #include "plugin_host.h"
 #include "png_header.h"
+#include "raster_read.h"
 
 #ifndef PAGECOLOR_PLUGIN_INSTALL_PATH
 #define PAGECOLOR_PLUGIN_INSTALL_PATH ""
@@ -272,6 +273,7 @@ bool KeptOwnHeader(pappl_job_t* job, const pappl_pr_options_t& options) {
 }
 
 bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
+  StartRasterPage();
   JobContext* context = Context(job);
   if (context == nullptr || context->failed) return false;
   if (KeptOwnHeader(job, *options)) {
@@ -338,6 +340,13 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
 bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
   JobContext* context = Context(job);
   if (context == nullptr || context->failed) return false;
+  // PAPPL ends the page where the stream ends; the rest would print white.
+  if (unsigned read = 0; RasterPageCut(&read)) {
+    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+         "page " + std::to_string(page) + ": the raster ends after line " + std::to_string(read) + " of " +
+             std::to_string(options->header.cupsHeight));
+    return false;
+  }
   if (!context->driver->EndPage()) {
     Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot write the spool file");
     return false;

@@ -1199,6 +1199,70 @@ bad_job bad-unknown color "$docs/text.jpg" application/octet-stream
 check "bad-unknown: the message names the formats taken" grep -q 'job-state-message .*not recognised' \
   "$jobs_dir/bad-unknown.state"
 print_job good-6 color "$docs/cmyk.jpg" image/jpeg "resolution printer-resolution 300dpi"
+# A raster that ends inside its second page: PAPPL would fill the page
+# with white and complete the job. It is aborted naming the page, with
+# nothing sent, and ends as soon as the client's body does (not when the
+# client gives up waiting: ipp_job's requests time out after 30 s).
+gsq -sDEVICE=pwgraster -r300 -dcupsColorSpace=18 -dcupsBitsPerColor=8 -sPAPERSIZE=a4 -sOutputFile="$docs/two.pwg" \
+  -c "0.5 setgray 72 72 144 144 rectfill showpage 0.2 setgray 72 72 400 600 rectfill showpage" </dev/null
+python3 - "$docs/two.pwg" "$docs/cut.pwg" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+# Walks page 1's lines (PWG run-length coding) to where page 2 begins.
+at = 4
+def walk(at):
+    width, height = struct.unpack_from('>II', data, at + 372)
+    depth = struct.unpack_from('>I', data, at + 388)[0] // 8
+    p, y, middle = at + 1796, 0, None
+    while y < height:
+        if middle is None and y >= height // 2: middle = p
+        rows = data[p] + 1; p += 1; x = 0
+        while x < width:
+            n = data[p]; p += 1
+            if n == 128: x = width
+            elif n < 128: x += n + 1; p += depth
+            else: x += 257 - n; p += (257 - n) * depth
+        y += rows
+    return p, middle
+end1, _ = walk(at)
+_, middle2 = walk(end1)
+open(sys.argv[2], 'wb').write(data[:middle2])
+PY
+print_job two-pages color "$docs/two.pwg" image/pwg-raster
+check "two-pages: both pages printed" grep -q 'job-impressions-completed (integer) = 2' "$jobs_dir/two-pages.state"
+started=$SECONDS
+ipp_job cut-pwg color "$docs/cut.pwg" image/pwg-raster >/dev/null
+check "cut-pwg: ends without waiting for the client" test $((SECONDS - started)) -lt 20
+check "cut-pwg: aborted" grep -q 'job-state (enum) = aborted' "$jobs_dir/cut-pwg.state"
+check "cut-pwg: document-format-error" grep -q 'job-state-reasons .*document-format-error' "$jobs_dir/cut-pwg.state"
+check "cut-pwg: the message names the page and line" \
+  grep -Eq 'job-state-message .*page 2: the raster ends after line [1-9][0-9]* of 3508' "$jobs_dir/cut-pwg.state"
+check "cut-pwg: sent nothing to the printer" test ! -s "$work/out-color/cut-pwg.prn"
+print_job good-7 color "$docs/small.png" image/png "resolution printer-resolution 300dpi"
+# A declared format the printers do not take is refused as it is sent or
+# validated; every format they report is taken.
+formats=$(sed -n 's/.*document-format-supported (1setOf mimeMediaType) = //p' "$work/color-attrs.txt" | tr , ' ')
+check "document-format-supported is reported" test -n "$formats"
+printf 'plain text\n' >"$docs/plain.txt"
+format_request() {  # format_request OPERATION FORMAT STATUS: the request gets STATUS
+  local t=$work/format-$1-${2//\//_}.test
+  {
+    echo "{ NAME \"$1 $2\" OPERATION $1"
+    echo "GROUP operation-attributes-tag ATTR charset attributes-charset utf-8"
+    echo "ATTR naturalLanguage attributes-natural-language en ATTR uri printer-uri \$uri"
+    echo "ATTR name requesting-user-name tester ATTR mimeMediaType document-format $2"
+    [ "$1" = Print-Job ] && echo "FILE \"$docs/plain.txt\""
+    echo "STATUS $3 }"
+  } >"$t"
+  timeout 60 ipptool -t -T 30 "$color_uri" "$t" >"${t%.test}.out" 2>&1
+}
+for operation in Print-Job Validate-Job; do
+  check "$operation text/plain: client-error-document-format-not-supported" \
+    format_request "$operation" text/plain client-error-document-format-not-supported
+done
+for format in $formats; do
+  check "Validate-Job $format: taken" format_request Validate-Job "$format" successful-ok
+done
 # Rasters of types the printers do not take, each aborted with a message
 # that says so, not PAPPL's bare "Job aborted." (gs's urf devices write
 # one bit per pixel unless told otherwise); its 8-bit Apple raster prints.
