@@ -68,6 +68,21 @@ int64_t ExpectedBuffers(const PageImage& page, int32_t mode, bool turned) {
   return work + held;
 }
 
+// An A4 job at 600 dpi in colorMode: orientation 0 turns it, 1 does not.
+JobSettings BenchSettings(int32_t colorMode, int32_t orientation) {
+  JobSettings settings{};
+  settings.printerLevel = 1;
+  settings.paperCode = 14;
+  settings.orientation = orientation;
+  settings.widthPixels = kWidthPixels;
+  settings.heightLines = kHeightLines;
+  settings.xResolution = settings.yResolution = 600;
+  settings.colorMode = colorMode;
+  settings.outputFace = 1;
+  settings.copies = 1;
+  return settings;
+}
+
 void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32_t orientation) {
   const PageImage& page = LoadPage(doc, kind.raster);
   if (!page.ok) {
@@ -80,16 +95,7 @@ void RunJob(benchmark::State& state, const std::string& doc, JobKind kind, int32
   pagecolor::SetHeapHooksForTesting({CountingAllocate, CountingRelease});
   gHeap = HeapCount{};
 
-  JobSettings settings{};
-  settings.printerLevel = 1;
-  settings.paperCode = 14;  // A4: orientation 0 turns, 1 does not
-  settings.orientation = orientation;
-  settings.widthPixels = kWidthPixels;
-  settings.heightLines = kHeightLines;
-  settings.xResolution = settings.yResolution = 600;
-  settings.colorMode = kind.colorMode;
-  settings.outputFace = 1;
-  settings.copies = 1;
+  JobSettings settings = BenchSettings(kind.colorMode, orientation);
   ChecksumStream sink{{&kChecksumOps}};
 
   PageDriver* driver = factory->ops->CreateDriver(factory);
@@ -210,16 +216,7 @@ void RunCallsPair(benchmark::State& state, const std::string& doc, JobKind kind,
   }
   DriverFactory* factory = nullptr;
   InitializeDriver(&factory);
-  JobSettings settings{};
-  settings.printerLevel = 1;
-  settings.paperCode = 14;
-  settings.orientation = orientation;
-  settings.widthPixels = kWidthPixels;
-  settings.heightLines = kHeightLines;
-  settings.xResolution = settings.yResolution = 600;
-  settings.colorMode = kind.colorMode;
-  settings.outputFace = 1;
-  settings.copies = 1;
+  JobSettings settings = BenchSettings(kind.colorMode, orientation);
   ChecksumStream sink{{&kChecksumOps}};
   PageDriver* driver = factory->ops->CreateDriver(factory);
   bool ok = driver && driver->ops->StartJob(driver, &sink.base, "bench", &settings);
